@@ -1,0 +1,36 @@
+# Object libraries that every filter library and every test program links.
+set(KRV_CORE_OBJECTS
+    $<TARGET_OBJECTS:krv_platform>
+    $<TARGET_OBJECTS:krv_shell>
+    $<TARGET_OBJECTS:krv_runtime>
+    $<TARGET_OBJECTS:krv_document>)
+set(KRV_GRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_graphics>)
+set(KRV_PDFGRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_pdfgraphics>)
+
+# krv_add_filter(<target> OUTPUT_NAME <file name without .so> SOURCES ... OBJECTS ...)
+# A filter library exports exactly the names in shell/exports.map.
+function(krv_add_filter target)
+  cmake_parse_arguments(F "" "OUTPUT_NAME" "SOURCES;OBJECTS" ${ARGN})
+  add_library(${target} SHARED ${F_SOURCES} ${F_OBJECTS})
+  set_target_properties(${target} PROPERTIES
+      PREFIX "" OUTPUT_NAME ${F_OUTPUT_NAME} SUFFIX ".so"
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+      LINK_DEPENDS ${CMAKE_SOURCE_DIR}/shell/exports.map)
+  target_link_options(${target} PRIVATE
+      -Wl,--version-script=${CMAKE_SOURCE_DIR}/shell/exports.map
+      -Wl,-Bsymbolic -Wl,--no-undefined -Wl,-z,defs)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} pthread rt)
+endfunction()
+
+# krv_add_subsystem(<target>): an object library of every .cpp in the current folder,
+# except *_profile.cpp (a deliverable's own profile, linked only into that deliverable).
+function(krv_add_subsystem target)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_profile\\.cpp$")
+  if(NOT sources)
+    set(empty ${CMAKE_BINARY_DIR}/empty_${target}.cpp)
+    file(WRITE ${empty} "// no sources yet\n")
+    set(sources ${empty})
+  endif()
+  add_library(${target} OBJECT ${sources})
+endfunction()

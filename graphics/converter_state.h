@@ -1,0 +1,5 @@
+// Module state of the record converters.
+#pragma once
+
+struct ConverterState {};
+

@@ -1,0 +1,5 @@
+// Module state of the PDF graphics writer.
+#pragma once
+
+struct PdfWriterState {};
+

@@ -1,0 +1,5 @@
+// Module state of the tracked heap.
+#pragma once
+
+struct HeapState {};
+

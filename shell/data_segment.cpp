@@ -1,0 +1,14 @@
+#include "shell/data_segment.h"
+
+namespace {
+// The library's own instance, and the instance this thread is pointed at (null: the
+// library's). These two and the busy flag are the library's only mutable globals.
+DataSegment g_library_ds;
+thread_local DataSegment* t_ds = nullptr;
+} // namespace
+
+DataSegment& ds() { return t_ds ? *t_ds : g_library_ds; }
+
+DsScope::DsScope(DataSegment& instance) : saved_(t_ds) { t_ds = &instance; }
+
+DsScope::~DsScope() { t_ds = saved_; }

@@ -1,0 +1,50 @@
+// All mutable per-conversion state of a filter library, in one place.
+//
+// Every subsystem keeps its module state in its own struct, aggregated here by value.
+// Default member initialisers are the values the state has when the library is loaded.
+// Code reaches the state only through ds(); the library has one instance of its own,
+// a test or a private-copy runner can point ds() at another one with DsScope.
+#pragma once
+
+#include "graphics/converter_state.h"
+#include "graphics/graphics_state.h"
+#include "pdfgraphics/pdf_state.h"
+#include "runtime/gfx_files_state.h"
+#include "runtime/heap_state.h"
+#include "runtime/runtime_state.h"
+#include "shell/push_state.h"
+#include "shell/shell_state.h"
+
+struct DataSegment {
+    // Subsystem 1: shell and runtime.
+    ShellState shell;
+    FileState files;
+    PushState push;
+    HeapState heap;
+    OptionRecord options;
+    ProgressState progress;
+    StreamState stream;
+    VStreamState vstreams;
+    TempNameState temp_names;
+    GfxFileState gfx_files;
+    // Subsystem 2: graphics reader and record converters.
+    GraphicsState graphics;
+    ConverterState converters;
+    // Subsystem 3: PDF graphics writer.
+    PdfWriterState pdf;
+};
+
+// The data segment the current thread works on.
+DataSegment& ds();
+
+// Points ds() at another instance for the lifetime of the scope (tests, private copies).
+class DsScope {
+  public:
+    explicit DsScope(DataSegment& instance);
+    ~DsScope();
+    DsScope(const DsScope&) = delete;
+    DsScope& operator=(const DsScope&) = delete;
+
+  private:
+    DataSegment* saved_;
+};

@@ -1,0 +1,5 @@
+// Module state of the push session and the helper delegation.
+#pragma once
+
+struct PushState {};
+
