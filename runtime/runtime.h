@@ -11,3 +11,6 @@ void mem_free_all();
 unsigned char to_upper_ascii(unsigned char byte);
 int starts_with_nocase(const char* text, const char* prefix);
 const char* find_text_nocase(const char* text, const char* pattern);
+
+// Virtual streams: deletes every one (the error exits call it).
+void vstream_delete_all();

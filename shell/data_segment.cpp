@@ -7,8 +7,14 @@ DataSegment g_library_ds;
 thread_local DataSegment* t_ds = nullptr;
 } // namespace
 
-DataSegment& ds() { return t_ds ? *t_ds : g_library_ds; }
+DataSegment& ds() {
+    return t_ds ? *t_ds : g_library_ds;
+}
 
-DsScope::DsScope(DataSegment& instance) : saved_(t_ds) { t_ds = &instance; }
+DsScope::DsScope(DataSegment& instance) : saved_(t_ds) {
+    t_ds = &instance;
+}
 
-DsScope::~DsScope() { t_ds = saved_; }
+DsScope::~DsScope() {
+    t_ds = saved_;
+}

@@ -8,6 +8,7 @@
 
 #include "graphics/converter_state.h"
 #include "graphics/graphics_state.h"
+#include "graphics/record_stream_state.h"
 #include "pdfgraphics/pdf_state.h"
 #include "runtime/gfx_files_state.h"
 #include "runtime/heap_state.h"
@@ -28,6 +29,7 @@ struct DataSegment {
     TempNameState temp_names;
     GfxFileState gfx_files;
     // Subsystem 2: graphics reader and record converters.
+    RecordStreamState record_stream;
     GraphicsState graphics;
     ConverterState converters;
     // Subsystem 3: PDF graphics writer.

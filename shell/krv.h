@@ -72,10 +72,10 @@ typedef void* (*KrvHostAllocFn)(uint32_t flags, uint32_t size);
 /* One-shot conversions. */
 int32_t kvnt(const char* input, const char* output, const char* format, const void* ignored,
              KrvFn progress);
-int32_t KRVTOEMalloc(const char* input, const char* output, const char* format,
-                     const void* ignored, KrvFn progress, KrvHostAllocFn allocator);
-int32_t KRVto(const char* input, const char* output, const char* format,
-              const char* const* options, KrvFn progress);
+int32_t KRVTOEMalloc(const char* input, const char* output, const char* format, const void* ignored,
+                     KrvFn progress, KrvHostAllocFn allocator);
+int32_t KRVto(const char* input, const char* output, const char* format, const char* const* options,
+              KrvFn progress);
 int32_t iKRVto(void* context, const char* input, const char* output, const char* format,
                const char* const* options, KrvFn progress);
 int32_t KRVtoIFS(const char* input, const char* output, const char* format,

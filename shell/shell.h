@@ -24,10 +24,10 @@ struct StringResource {
 // What differs between the deliverables; each library (and each test program) defines
 // exactly one kBuildProfile.
 struct BuildProfile {
-    const char* library_name;     // "QPX612T"
+    const char* library_name; // "QPX612T"
     FilterMain filter_main;
-    int named_file_entries;       // FileRegistry named entries: 40, or 100 (PostScript)
-    int max_virtual_streams;      // 500, or 600 (PostScript)
+    int named_file_entries;          // FileRegistry named entries: 40, or 100 (PostScript)
+    int max_virtual_streams;         // 500, or 600 (PostScript)
     const StringResource* resources; // the library's string resources (format table)
     std::size_t resource_count;
 };
@@ -64,3 +64,8 @@ void remember_handle(int handle);
 void forget_handle(int handle);
 void forget_temp_name(const char* name);
 void close_all_files();
+
+// Push conversion and helper delegation.
+int read_pushed_block(void* buffer, std::int32_t count);
+int convert_through_helper(const char* input, const char* output, const char* format,
+                           const char* const* options, KrvFn progress, IfsTable ifs, void* context);

@@ -1,0 +1,2 @@
+// the record converters
+#pragma once

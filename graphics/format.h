@@ -1,0 +1,2 @@
+// the intermediate graphics file format: record codes, framing, fields
+#pragma once

@@ -1,0 +1,2 @@
+// geometry and number helpers
+#pragma once

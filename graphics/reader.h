@@ -1,0 +1,2 @@
+// the graphics reader core and the record parsers
+#pragma once

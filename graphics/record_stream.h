@@ -1,0 +1,2 @@
+// the record stream and the reread buffer
+#pragma once

@@ -1,0 +1,4 @@
+// Module state of the record stream and its reread buffer.
+#pragma once
+
+struct RecordStreamState {};
