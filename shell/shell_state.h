@@ -2,6 +2,11 @@
 // FileRegistry.
 #pragma once
 
-struct ShellState {};
+#include "shell/krv.h"
+
+struct ShellState {
+    KrvFn progress = nullptr; // the host's ProgressCallback, or null
+    void* context = nullptr;  // the HostContext: first argument of every host callback
+};
 
 struct FileState {};
