@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Tracked heap (all blocks of a conversion are freed together) and ASCII text helpers.
 void* mem_alloc(std::size_t size);
@@ -12,5 +13,54 @@ unsigned char to_upper_ascii(unsigned char byte);
 int starts_with_nocase(const char* text, const char* prefix);
 const char* find_text_nocase(const char* text, const char* pattern);
 
-// Virtual streams: deletes every one (the error exits call it).
+// Option parser. parse_arguments takes argc - 2 and &argv[2]; slot 1 (the output name)
+// sits just before the options.
+int parse_arguments(int count, char** options);
+unsigned parse_option(const char* text);
+unsigned read_options_file(const char* name);
+// Copies up to the first NUL, CR or LF into line; returns the position after the line ends.
+const char* next_line(const char* text, std::string& line);
+
+// Progress in steps of 2 percent, driven by the bytes the input readers hand out.
+void progress_init(std::uint32_t input_size, unsigned flag, int output_deletion_mode);
+void progress_start();
+void progress_tick();
+void progress_step();
+void progress_done();
+void progress_finish();
+void report_progress();
+// For input readers: one byte handed out (a tick at every bytes-per-step bytes), and a
+// restart of that count when an input is opened.
+void progress_count_byte();
+void progress_reset_byte_count();
+
+// Temporary names: creates an empty work file "QZnnnnnn.TMP" beside path (registered as
+// a temporary file) and puts its name into name. Ends the conversion with 3 when none
+// can be created.
+int make_temp_file_name(const char* path, std::string& name);
+// The counter seed a time stamp (get_time_stamp_bytes) gives: hour, minute, second.
+std::uint32_t temp_name_seed(const unsigned char stamp[8]);
+
+// Virtual streams: spillable byte streams named by their slot; -1 is no stream.
+int vstream_create(std::int32_t size);
+int vstream_alloc(std::int32_t size);
+void vstream_push(int byte, int slot);
+int vstream_pop(int slot);
+int vstream_read(int slot);
+void vstream_unread(int byte, int slot);
+std::int32_t vstream_size(int slot);
+void vstream_delete(int slot);
+// Deletes every stream and its page file (the error exits call it).
 void vstream_delete_all();
+
+// Filter stream: the buffered byte stream over one input and one output handle.
+using StreamTap = void (*)(int byte);
+int stream_open(int input_handle, int output_handle, std::int32_t size);
+int stream_get();
+void stream_unget(int byte);
+void stream_put(int byte);
+void stream_close();
+std::int32_t stream_write_checked(int handle, const unsigned char* bytes, std::int32_t count);
+void stream_set_taps(StreamTap get_tap, StreamTap unget_tap);
+void stream_clear_taps();
+void set_input_buffer_cap(std::int32_t size);
