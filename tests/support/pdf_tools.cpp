@@ -1,0 +1,453 @@
+#include "tests/support/pdf_tools.h"
+
+#include "shell/krv.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace pdftools {
+
+namespace {
+
+void remove_tree(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (dir != nullptr) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "/" + name;
+            struct stat info {};
+            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                remove_tree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+// Everything a tool says that is not silence: used for tools that report problems on
+// either stream without changing their exit status.
+std::string all_output(const CommandResult& result) {
+    return result.out + result.err;
+}
+
+std::string describe(const std::vector<std::string>& argv, const CommandResult& result) {
+    std::ostringstream text;
+    for (const std::string& word : argv)
+        text << word << ' ';
+    text << "-> exit " << result.exit_code;
+    if (!result.out.empty())
+        text << "\nstdout:\n" << result.out;
+    if (!result.err.empty())
+        text << "\nstderr:\n" << result.err;
+    return text.str();
+}
+
+bool parse_double(const std::string& text, double* value) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> *value;
+    return !in.fail();
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/krvpdf.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+        return;
+    }
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty())
+        remove_tree(path_);
+}
+
+std::vector<std::string> TempDir::entries() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path_.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+CommandResult run_command(const std::vector<std::string>& argv) {
+    CommandResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& word : argv)
+        args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (spawned != 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        result.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
+        return result;
+    }
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    char buffer[4096];
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    for (pollfd& fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+testing::AssertionResult require_tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return testing::AssertionSuccess();
+    }
+    const char* package = name == "qpdf" ? "qpdf" : name == "gs" ? "ghostscript" : "poppler-utils";
+    return testing::AssertionFailure()
+           << "required tool '" << name << "' is not installed (install the Debian package "
+           << package << "; tools/test-all.sh installs every tool the tests need)";
+}
+
+testing::AssertionResult qpdf_check(const std::string& pdf) {
+    if (auto tool = require_tool("qpdf"); !tool)
+        return tool;
+    std::vector<std::string> argv = {"qpdf", "--check", pdf};
+    CommandResult result = run_command(argv);
+    if (result.exit_code != 0 || !result.err.empty() ||
+        result.out.find("No syntax or stream encoding errors found") == std::string::npos)
+        return testing::AssertionFailure() << describe(argv, result);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult pdfinfo_read(const std::string& pdf, int* pages, MediaBox* box) {
+    if (auto tool = require_tool("pdfinfo"); !tool)
+        return tool;
+    std::vector<std::string> argv = {"pdfinfo", "-box", pdf};
+    CommandResult result = run_command(argv);
+    if (result.exit_code != 0 || !result.err.empty())
+        return testing::AssertionFailure() << describe(argv, result);
+    bool have_pages = false;
+    bool have_box = false;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Pages:", 0) == 0) {
+            double value = 0;
+            have_pages = parse_double(line.substr(6), &value);
+            *pages = static_cast<int>(value);
+        } else if (line.rfind("MediaBox:", 0) == 0) {
+            std::istringstream numbers(line.substr(9));
+            numbers.imbue(std::locale::classic());
+            numbers >> box->x0 >> box->y0 >> box->x1 >> box->y1;
+            have_box = !numbers.fail();
+        }
+    }
+    if (!have_pages || !have_box)
+        return testing::AssertionFailure() << "pdfinfo gave no page count or MediaBox\n"
+                                           << describe(argv, result);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult renders_cleanly(const std::string& pdf) {
+    if (auto tool = require_tool("pdftoppm"); !tool)
+        return tool;
+    if (auto tool = require_tool("gs"); !tool)
+        return tool;
+    std::vector<std::string> poppler = {"pdftoppm", "-r", "36", pdf};
+    CommandResult rendered = run_command(poppler);
+    if (rendered.exit_code != 0 || !rendered.err.empty() || rendered.out.empty())
+        return testing::AssertionFailure()
+               << "pdftoppm: "
+               << describe(poppler, CommandResult{rendered.exit_code, "", rendered.err});
+    std::vector<std::string> ghost = {"gs",
+                                      "-q",
+                                      "-dNOPAUSE",
+                                      "-dBATCH",
+                                      "-dSAFER",
+                                      "-dPDFSTOPONERROR",
+                                      "-dPDFSTOPONWARNING",
+                                      "-sDEVICE=ppmraw",
+                                      "-r36",
+                                      "-sOutputFile=/dev/null",
+                                      pdf};
+    CommandResult gs = run_command(ghost);
+    if (gs.exit_code != 0 || !all_output(gs).empty())
+        return testing::AssertionFailure() << "Ghostscript: " << describe(ghost, gs);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult check_one_page_pdf(const std::string& pdf, const MediaBox& expected) {
+    if (auto checked = qpdf_check(pdf); !checked)
+        return checked;
+    int pages = 0;
+    MediaBox box;
+    if (auto info = pdfinfo_read(pdf, &pages, &box); !info)
+        return info;
+    if (pages != 1)
+        return testing::AssertionFailure() << "pdfinfo: " << pages << " pages, expected 1";
+    if (box.x0 != expected.x0 || box.y0 != expected.y0 || box.x1 != expected.x1 ||
+        box.y1 != expected.y1)
+        return testing::AssertionFailure()
+               << "pdfinfo MediaBox " << box.x0 << ' ' << box.y0 << ' ' << box.x1 << ' ' << box.y1
+               << ", expected " << expected.x0 << ' ' << expected.y0 << ' ' << expected.x1 << ' '
+               << expected.y1;
+    return renders_cleanly(pdf);
+}
+
+std::ostream& operator<<(std::ostream& out, const Rgb& colour) {
+    return out << "rgb(" << colour.r << ", " << colour.g << ", " << colour.b << ")";
+}
+
+Rgb Raster::at(int column, int row) const {
+    if (column < 0 || row < 0 || column >= width || row >= height)
+        return {-1, -1, -1};
+    std::size_t index = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(column)) *
+                        3;
+    return {rgb[index], rgb[index + 1], rgb[index + 2]};
+}
+
+Rgb Raster::probe(double x, double y) const {
+    double scale = dpi / 72.0;
+    int column = static_cast<int>((x - box.x0) * scale);
+    int row = static_cast<int>((box.y1 - y) * scale);
+    return at(column, row);
+}
+
+testing::AssertionResult render_page(const std::string& pdf, int dpi, Raster* raster) {
+    int pages = 0;
+    if (auto info = pdfinfo_read(pdf, &pages, &raster->box); !info)
+        return info;
+    TempDir dir;
+    std::string prefix = dir.file("page");
+    std::vector<std::string> argv = {"pdftoppm", "-r",  std::to_string(dpi), "-singlefile",
+                                     "-aa",      "no",  "-aaVector",         "no",
+                                     pdf,        prefix};
+    CommandResult result = run_command(argv);
+    if (result.exit_code != 0 || !all_output(result).empty())
+        return testing::AssertionFailure() << describe(argv, result);
+    std::string bytes = read_file(prefix + ".ppm");
+    std::istringstream in(bytes);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> raster->width >> raster->height >> maximum;
+    if (magic != "P6" || maximum != 255 || raster->width <= 0 || raster->height <= 0)
+        return testing::AssertionFailure() << "pdftoppm wrote no P6 image";
+    std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
+    std::size_t size =
+        static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->height) * 3;
+    if (bytes.size() < start + size)
+        return testing::AssertionFailure() << "pdftoppm image is short";
+    raster->dpi = dpi;
+    raster->rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return testing::AssertionSuccess();
+}
+
+bool near_colour(const Rgb& actual, const Rgb& expected, int tolerance) {
+    return std::abs(actual.r - expected.r) <= tolerance &&
+           std::abs(actual.g - expected.g) <= tolerance &&
+           std::abs(actual.b - expected.b) <= tolerance;
+}
+
+std::string content_stream(const std::string& pdf_bytes) {
+    std::size_t start = pdf_bytes.find("stream\r\n");
+    if (start == std::string::npos)
+        return {};
+    start += 8;
+    std::size_t end = pdf_bytes.find("endstream", start);
+    if (end == std::string::npos)
+        return {};
+    return pdf_bytes.substr(start, end - start);
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+std::string build_dir() {
+    const char* dir = std::getenv("KRV_BUILD_DIR");
+    if (dir == nullptr || *dir == '\0') {
+        ADD_FAILURE() << "KRV_BUILD_DIR is not set (run the tests through ctest)";
+        return ".";
+    }
+    return dir;
+}
+
+std::string filter_library(const std::string& name) {
+    return build_dir() + "/lib/" + name + ".so";
+}
+
+ChildConversion convert_in_child(const std::string& library, const std::string& input,
+                                 const std::string& output, const std::string& format,
+                                 const std::vector<std::string>& options) {
+    ChildConversion run;
+    int result_pipe[2];
+    if (pipe2(result_pipe, O_CLOEXEC) != 0) {
+        run.message = "pipe failed";
+        return run;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(result_pipe[0]);
+        close(result_pipe[1]);
+        run.message = "fork failed";
+        return run;
+    }
+    if (pid == 0) {
+        close(result_pipe[0]);
+        alarm(120);
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            (void)!write(2, why, std::strlen(why));
+            _exit(120);
+        }
+        auto convert = reinterpret_cast<decltype(&KRVto)>(dlsym(handle, "KRVto"));
+        if (convert == nullptr) {
+            const char* why = "the library exports no KRVto\n";
+            (void)!write(2, why, std::strlen(why));
+            _exit(121);
+        }
+        std::vector<const char*> list;
+        for (const std::string& option : options)
+            list.push_back(option.c_str());
+        list.push_back(nullptr);
+        int32_t code = convert(input.c_str(), output.c_str(), format.c_str(), list.data(), nullptr);
+        (void)!write(result_pipe[1], &code, sizeof code);
+        _exit(0);
+    }
+    close(result_pipe[1]);
+    int32_t code = 0;
+    ssize_t got = 0;
+    do {
+        got = read(result_pipe[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    close(result_pipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        run.code = code;
+        run.completed = true;
+    } else if (WIFSIGNALED(status)) {
+        run.message = "the conversion child died of signal " + std::to_string(WTERMSIG(status));
+    } else {
+        run.message = "the conversion child ended with status " +
+                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                      " without a conversion code";
+    }
+    return run;
+}
+
+} // namespace pdftools
