@@ -1,2 +1,71 @@
-// the graphics reader core and the record parsers
+// The graphics reader core and the record parsers.
+//
+// Calling order for a client: open_graphics_reader; fill a record_callback_array;
+// install_record_callbacks; set output_scale and real_output in reader_state();
+// run_graphics_reader; read picture_box and whatever else it needs; close_graphics_reader.
+// Inside a callback: read_record_point then transform_record_point for each point it
+// wants, read_record_scalar for scalars, and the parameter records its parser filled
+// (reader_state(), reader_pen(), reader_text(), ...).
 #pragma once
+
+#include <cstdint>
+
+#include "graphics/graphics_state.h"
+
+// Resets the reader, installs the byte reader (read_hex_byte when empty) and checks the
+// file's signature; a file that is neither version 2 nor 3 ends the conversion with 9.
+void open_graphics_reader(GraphicsByteReader byte_reader);
+// Reads a version-2 or version-3 file header; sets version and clears real_output on
+// success and returns 0, otherwise returns 9.
+int check_graphics_signature();
+// Copies slots 1 to 60 into the dispatch table. A version-3 file is prepared here.
+void install_record_callbacks(const record_callback_array& callbacks);
+// The read loop, up to gr_end, a gr_picture_end the client does not take, or the end of
+// the input. Returns 0.
+int run_graphics_reader(void* client_context);
+void close_graphics_reader();
+
+// The next point of the current record, in file units (rotated when a rotation is in
+// force): 0, or -1 when the record has no more points (the rest of its body is then
+// skipped). A point cut short by the end of the record or of the input is not handed out.
+int read_record_point(GraphicsPoint& point);
+// Maps a point read by read_record_point into the client's output units.
+void transform_record_point(GraphicsPoint& point);
+// Reads one scalar of the current record and scales it into the fields of the axis
+// (1 = y, any other value = x); nothing happens when the record holds no more bytes.
+void read_record_scalar(GraphicsPoint& point, int axis);
+
+// Body field readers, bounded by the current record and by the end of the input: a field
+// that the rest of the body does not hold whole reads as 0 and takes nothing; consumed
+// advances by the bytes taken.
+bool record_body_holds(std::int64_t bytes);
+int read_body_u8();
+int read_body_u16();
+int read_body_s16();
+std::uint32_t read_body_u24();
+std::uint32_t read_body_u32();
+double read_body_real();
+// Skips the rest of the current record's body (record_length - consumed bytes, stopping
+// at the end of the input); consumed then equals record_length.
+void skip_record_rest();
+
+// The reader's state and parameter records.
+ReaderState& reader_state();
+GraphicsState& graphics_state();
+ReaderPen& reader_pen();
+ReaderBrush& reader_brush();
+ReaderFont& reader_font();
+ReaderText& reader_text();
+ReaderBitmap& reader_bitmap();
+// The decoded gr_text_block and gr_code_48 during their callbacks (null otherwise).
+const TextBlock* reader_text_block();
+const Code48Record* reader_code_48();
+
+// A table record's declared count clamped to the entries that may be indexed: 0 to 256,
+// 0 when the table was not read.
+int usable_table_count();
+
+// The record parsers (parser(code, record length, client context); returns 0).
+using RecordParser = int (*)(int code, std::int64_t length, void* context);
+// The parser of a record code, or null (codes 0, 6, 7, 10, 11, 21, 53 to 57, above 60).
+RecordParser record_parser_for(int code);
