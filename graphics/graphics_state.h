@@ -23,9 +23,6 @@ using RecordCallback = int (*)(void* context);
 // take the record.
 using record_callback_array = std::array<RecordCallback, 61>;
 
-// The reader's byte source: the next input byte (0 to 255) or -1 at the end.
-using GraphicsByteReader = int (*)();
-
 // Decoded gr_text_block (lives only while its parser runs).
 struct TextBlock {
     std::uint16_t word = 0;       // not interpreted
@@ -156,7 +153,6 @@ struct ReaderState {
 struct GraphicsState {
     ReaderState reader;
     // Reader context outside ReaderState.
-    GraphicsByteReader byte_reader = nullptr;
     record_callback_array callbacks{}; // the callback column of the dispatch table
     void* client_context = nullptr;
     int reader_open = 0;

@@ -11,10 +11,11 @@
 #include <cstdint>
 
 #include "graphics/graphics_state.h"
+#include "graphics/record_stream_state.h"
 
 // Resets the reader, installs the byte reader (read_hex_byte when empty) and checks the
 // file's signature; a file that is neither version 2 nor 3 ends the conversion with 9.
-void open_graphics_reader(GraphicsByteReader byte_reader);
+void open_graphics_reader(ByteReader byte_reader);
 // Reads a version-2 or version-3 file header; sets version and clears real_output on
 // success and returns 0, otherwise returns 9.
 int check_graphics_signature();
@@ -35,18 +36,9 @@ void transform_record_point(GraphicsPoint& point);
 // (1 = y, any other value = x); nothing happens when the record holds no more bytes.
 void read_record_scalar(GraphicsPoint& point, int axis);
 
-// Body field readers, bounded by the current record and by the end of the input: a field
-// that the rest of the body does not hold whole reads as 0 and takes nothing; consumed
-// advances by the bytes taken.
-bool record_body_holds(std::int64_t bytes);
-int read_body_u8();
-int read_body_u16();
-int read_body_s16();
-std::uint32_t read_body_u24();
-std::uint32_t read_body_u32();
-double read_body_real();
 // Skips the rest of the current record's body (record_length - consumed bytes, stopping
-// at the end of the input); consumed then equals record_length.
+// at the end of the input); consumed then equals record_length. The field readers of the
+// body are read_body_u16 and its siblings (graphics/record_stream.h).
 void skip_record_rest();
 
 // The reader's state and parameter records.
