@@ -3,8 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "shell/krv.h"
+
+// Marks a function as an export of the filter library (the version script lists them).
+#define KRV_EXPORT extern "C" __attribute__((visibility("default")))
 
 // The single error return: thrown by the exits, caught only by convert_entry, the push
 // worker and the 16-bit runner. Deliberately not a std::exception, so that no ordinary
@@ -20,6 +24,14 @@ struct StringResource {
     int id;
     const char* text;
 };
+
+// The string resources of the deliverables (format table, display name, extension, flags).
+extern const StringResource kQpx612tResources[];
+extern const std::size_t kQpx612tResourceCount;
+extern const StringResource kKvn107tResources[]; // PostScript
+extern const std::size_t kKvn107tResourceCount;
+extern const StringResource kKvn107tPdfResources[]; // PDF document
+extern const std::size_t kKvn107tPdfResourceCount;
 
 // What differs between the deliverables; each library (and each test program) defines
 // exactly one kBuildProfile.
@@ -41,16 +53,58 @@ int convert_entry(const char* input, const char* output, const char* format,
                   const char* const* options, KrvFn progress, IfsTable ifs, const void* spare,
                   KrvHostAllocFn allocator, void* context);
 int claim_filter_instance();
+// 0; 1 for a null output name; 8 when an option cannot be copied. The filter main must
+// not run unless it gave 0.
 int build_filter_arguments(const char* input, const char* output, const char* format,
                            const char* const* options, KrvFn progress, IfsTable ifs,
                            KrvHostAllocFn allocator, void* context);
+// Runs the filter main on the ArgumentVector under the error return: the code of the main
+// or of the exit that ended it, with 99 reported as 0. Used by convert_entry and the push
+// worker.
+int run_filter_main();
+// The end of every conversion: virtual streams, then files, then the tracked heap.
+void finish_conversion();
 void release_runtime();
+// The code an export reports for the exception being handled (inside a catch block):
+// 8 for std::bad_alloc, the code of a ConversionExit, 2 for anything else.
+int code_of_current_exception() noexcept;
+
+// Format table: views of the library's string resources, valid as long as the library.
+constexpr int kMaxFormats = 20;
+struct FormatEntry {
+    std::string_view name;
+    std::string_view value;
+};
+struct FormatTable {
+    FormatEntry formats[kMaxFormats];
+    int count = 0;
+};
+int load_format_table(FormatTable& table);
+int load_format_table(FormatTable& table, const StringResource* resources, std::size_t count,
+                      int language_variant);
+void free_format_table(FormatTable& table);
+// A string resource (at most 79 characters); false when missing.
+bool load_string_resource(const StringResource* resources, std::size_t count, int id,
+                          std::string_view& text);
+
+// The shell's string helpers.
+void shell_copy_string(const char* source, char* destination);
+int shell_strings_differ(const char* a, const char* b);
+std::size_t shell_string_length(const char* text);
 
 // File layer. Handles: -1 none; 999 the pushed virtual intermediate file.
 constexpr int kVirtualFileHandle = 999;
+// file_create_exclusive: the name exists already.
+constexpr int kFileExists = -2;
 int file_open(const char* name, int mode, int purpose);
 int file_open_raw(const char* name, int mode);
+int file_open_ifs(const char* name, int mode, int purpose);
+// Creates a new, empty temporary work file (registered as such) without following a
+// symbolic link: a handle, -1, or kFileExists.
+int file_create_exclusive(const char* name);
 int file_read(int handle, void* buffer, std::int32_t count);
+// The count when every byte was written; 0 when nothing could be written; -1 on an error,
+// including a write that stopped short.
 int file_write(int handle, const void* buffer, std::int32_t count);
 int file_close(int handle);
 std::int64_t file_seek(int handle, std::int64_t offset, int origin);

@@ -2,11 +2,88 @@
 // FileRegistry.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "shell/krv.h"
 
-struct ShellState {
-    KrvFn progress = nullptr; // the host's ProgressCallback, or null
-    void* context = nullptr;  // the HostContext: first argument of every host callback
+// The argc and argv handed to a filter main. argv points into this object (the fixed
+// slots) and into tracked blocks (the host options), so a copy starts empty: every
+// conversion builds its own.
+struct ArgumentVector {
+    std::string empty_slot;                // slot 0
+    std::string output_slot;               // slot 1
+    std::string format_slot = "/V0";       // slot 2
+    std::string binary_slot = "/B";        // slot 3
+    std::string intermediate_slot = "/T="; // slot 4 when the input name is given
+    bool intermediate_used = false;
+    int argc = 0;
+    std::vector<char*> argv; // argc entries and a null
+
+    ArgumentVector() = default;
+    ArgumentVector(const ArgumentVector&) : ArgumentVector() {}
+    ArgumentVector& operator=(const ArgumentVector& other) {
+        if (this != &other) {
+            *this = ArgumentVector();
+        }
+        return *this;
+    }
+    ArgumentVector(ArgumentVector&&) = default;
+    ArgumentVector& operator=(ArgumentVector&&) = default;
 };
 
-struct FileState {};
+struct ShellState {
+    KrvFn progress = nullptr;           // the host's ProgressCallback, or null
+    void* context = nullptr;            // the HostContext: first argument of every host callback
+    KrvHostAllocFn allocator = nullptr; // KRVTOEMalloc's allocator: kept, never called
+    ArgumentVector arguments;
+    int language_variant = 0; // set by information query type 8
+};
+
+// Where an open file of the file layer lives.
+enum class FileOrigin : unsigned char { none, system, host };
+
+struct OpenFile {
+    FileOrigin origin = FileOrigin::none;
+    int descriptor = -1; // system files
+    int host_slot = -1;  // host files: index into FileState::host_handles
+};
+
+// A FileRegistry entry for a temporary file: its name is deleted when the conversion ends.
+struct NamedFileEntry {
+    int handle = -1;
+    bool named = false;
+    std::string name;
+};
+
+// Supplies the 8 time-stamp bytes in place of the system clock (tests).
+using TimeStampFn = void (*)(unsigned char out[8]);
+
+constexpr int kHostHandleSlots = 25;
+constexpr int kPlainHandleSlots = 10;
+
+// The file layer. Handles the filters see are indices into open_files (never a raw
+// descriptor or host slot, and never 999). open_files owns its system descriptors: a
+// copy starts with no open file, no host handle and an empty registry, and destruction
+// closes the descriptors still open.
+struct FileState {
+    std::array<KrvFn, 8> ifs{}; // the host's IfsTable, copied
+    bool ifs_set = false;       // at least one callback was copied
+    TimeStampFn time_source = nullptr;
+
+    std::array<std::intptr_t, kHostHandleSlots> host_handles{}; // 0: free
+    std::vector<OpenFile> open_files;
+    std::vector<NamedFileEntry> named_entries; // FileRegistry: temporary names (grows)
+    std::vector<int> plain_handles;            // FileRegistry: handles closed at the end (grows)
+
+    FileState() = default;
+    FileState(const FileState& other);
+    FileState(FileState&& other) noexcept;
+    FileState& operator=(const FileState& other);
+    FileState& operator=(FileState&& other) noexcept;
+    ~FileState();
+
+    void close_descriptors() noexcept;
+};
