@@ -1,2 +1,61 @@
-// geometry and number helpers
+// Geometry and number helpers of the graphics reader, the record converters, the PDF
+// graphics writer and the 3-D model converter.
+//
+// Angles use the system's own decimal values of pi; with -ffp-contract=off they give the
+// same results everywhere.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct GraphicsPoint;
+
+constexpr double kSnapLimit = 3.81e-6;
+constexpr double kPi = 3.14159265359;
+constexpr double kHalfPi = 1.570796326795;
+constexpr double kFullTurn = 6.28318530718;
+constexpr double kDegreePi = 3.141592654; // degrees_to_radians only
+constexpr double kSteepTangent = 1e10;
+constexpr double kDigitFactor = 10.03;
+
+// Two reals, as the point rotation and the coordinate snapping take them.
+struct RealPoint {
+    double x;
+    double y;
+};
+
+// Truncation toward zero into 32 bits, saturating at the limits; NaN gives 0. Every
+// conversion of a real into an integer coordinate goes through it.
+std::int32_t trunc_to_i32(double value);
+
+double snapped_sin(double angle);
+double snapped_cos(double angle);
+double snapped_tan(double angle);
+// Brings the angle into [0, kFullTurn).
+void normalize_angle(double& angle);
+// The direction of (dx, dy) in radians, in [-kPi, kPi). Note the order: dy first.
+double vector_angle(double dy, double dx);
+// Turns the point about the origin (counter-clockwise for a positive angle, y up).
+void rotate_point(RealPoint& point, double angle);
+double degrees_to_radians(double degrees);
+void copy_matrix(double destination[16], const double source[16]);
+// Coordinates below the tolerance in magnitude become 0; then each point takes the x or
+// y of its predecessor when it lies within the tolerance of it.
+void snap_close_coordinates(RealPoint* points, int n, double tolerance);
+// Length of the point's real fields as a vector.
+double vector_length(const GraphicsPoint& point);
+// Square root; a negative (or undefined) argument ends the conversion with 16.
+double checked_sqrt(double value);
+// A block of the tracked heap; without memory the conversion ends with 8.
+void* curve_alloc(std::size_t size);
+
+// The value in ndigits significant decimal digits (at most 126): decimal_position is
+// where the decimal point stands relative to the first digit, sign 1 for a negative
+// value. Defined for finite values.
+std::string real_to_digits(double value, int ndigits, int& decimal_position, int& sign);
+// The short decimal text every real of the PDF graphics output is written as: nine
+// significant digits, at least one digit on each side of the point, never an exponent
+// ("72.0", "0.05", "-2.5", "1234567890000.0"). A non-finite value, which must be caught
+// where it arises, gives "0.0".
+std::string format_real_text(double value);

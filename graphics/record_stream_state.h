@@ -1,4 +1,23 @@
 // Module state of the record stream and its reread buffer.
 #pragma once
 
-struct RecordStreamState {};
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+// The client's byte source: the next input byte (0 to 255), or -1 at the end of the input.
+// The PDF graphics writer passes get_input_byte.
+using ByteReader = std::function<int()>;
+
+struct RecordStreamState {
+    ByteReader byte_reader; // empty: read_hex_byte
+    // Set once the byte reader has answered -1; it is not asked again after that.
+    bool input_ended = false;
+    // Records the converters wrote and committed, read before any further input.
+    std::deque<std::uint8_t> reread_queue;
+    // Bytes written since the last commit; the commit puts them in front of the queue.
+    std::vector<std::uint8_t> pending;
+    // The closed-path converter's point store, first in, first out.
+    std::deque<std::uint8_t> path_points;
+};

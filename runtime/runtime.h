@@ -64,3 +64,6 @@ std::int32_t stream_write_checked(int handle, const unsigned char* bytes, std::i
 void stream_set_taps(StreamTap get_tap, StreamTap unget_tap);
 void stream_clear_taps();
 void set_input_buffer_cap(std::int32_t size);
+
+// The graphics filter's input and output files and its error exit.
+#include "runtime/gfx_files.h"

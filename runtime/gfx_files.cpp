@@ -1,0 +1,202 @@
+// The graphics filter's buffered input and output files and its error exit.
+#include "runtime/gfx_files.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "runtime/runtime.h"
+#include "shell/data_segment.h"
+#include "shell/shell.h"
+
+namespace {
+
+GfxFileState& gf() {
+    return ds().gfx_files;
+}
+
+void delete_work_file() {
+    GfxFileState& state = gf();
+    if (!state.work_file_name.empty()) {
+        file_delete(state.work_file_name.c_str());
+        state.work_file_name.clear();
+        state.work_file_name.shrink_to_fit();
+    }
+}
+
+// Closes the input and the output and deletes the work file and the output (by the name
+// given when no copy of it could be kept), then ends the conversion.
+[[noreturn]] void fail_with_output_name(int code, const char* output_name) {
+    GfxFileState& state = gf();
+    close_input_file();
+    delete_work_file();
+    if (state.output_handle != -1) {
+        file_close(state.output_handle);
+        state.output_handle = -1;
+        if (output_name != nullptr && output_name[0] != '\0') {
+            file_delete(output_name);
+        }
+    }
+    state.output_name.clear();
+    state.output_name.shrink_to_fit();
+    state.output_count = 0;
+    exit_conversion(code);
+}
+
+} // namespace
+
+int open_input_file(const char* name) {
+    GfxFileState& state = gf();
+    state.input_index = 0;
+    state.input_count = 0;
+    state.input_base = 0;
+    state.input_end = 0;
+    progress_reset_byte_count();
+    state.input_handle = file_open(name, 1, 1);
+    if (state.input_handle < 0) {
+        state.input_handle = -1;
+        fail_conversion(RC_CANNOT_OPEN);
+    }
+    return state.input_handle;
+}
+
+int open_output_file(const char* name) {
+    GfxFileState& state = gf();
+    state.output_count = 0;
+    state.output_written = 0;
+    const int handle = file_open(name, 2, 2);
+    state.output_handle = handle < 0 ? -1 : handle;
+    try {
+        state.output_name = name;
+    } catch (const std::bad_alloc&) {
+        fail_with_output_name(RC_NO_MEMORY, name);
+    }
+    if (state.output_handle == -1) {
+        fail_conversion(RC_CANNOT_OPEN);
+    }
+    return state.output_handle;
+}
+
+int get_input_byte() {
+    GfxFileState& state = gf();
+    if (state.input_index == 0 || state.input_index >= state.input_count) {
+        int got =
+            file_read(state.input_handle, state.input_buffer.data(), GfxFileState::kBufferSize);
+        // A failed read is the end of the input.
+        if (got < 0) {
+            got = 0;
+        }
+        state.input_base += state.input_index;
+        state.input_count = got;
+        state.input_end += got;
+        state.input_index = 0;
+    }
+    if (state.input_base + state.input_index >= state.input_end) {
+        return -1;
+    }
+    const int byte = state.input_buffer[state.input_index++];
+    progress_count_byte();
+    return byte;
+}
+
+void put_output_byte(int byte) {
+    GfxFileState& state = gf();
+    if (state.output_count >= GfxFileState::kBufferSize) {
+        flush_output_buffer();
+    }
+    state.output_buffer[state.output_count++] = static_cast<std::uint8_t>(byte);
+}
+
+int flush_output_buffer() {
+    GfxFileState& state = gf();
+    if (state.output_count == 0) {
+        return 0;
+    }
+    const int written =
+        file_write(state.output_handle, state.output_buffer.data(), state.output_count);
+    if (written < 0) {
+        fail_conversion(RC_WRITE_ERROR);
+    }
+    // A short write would shift every later offset of the file.
+    if (written < state.output_count) {
+        fail_conversion(RC_DISK_FULL);
+    }
+    state.output_written += state.output_count;
+    state.output_count = 0;
+    return 0;
+}
+
+std::int64_t tell_file(int handle) {
+    const GfxFileState& state = gf();
+    if (handle != -1 && handle == state.input_handle) {
+        return state.input_base + state.input_index;
+    }
+    if (handle != -1 && handle == state.output_handle) {
+        return state.output_written + state.output_count;
+    }
+    fail_conversion(RC_BAD_HANDLE);
+}
+
+std::int64_t seek_file(int handle, std::int64_t offset) {
+    GfxFileState& state = gf();
+    if (handle != -1 && handle == state.output_handle) {
+        flush_output_buffer();
+        const std::int64_t position = file_seek(handle, offset, 0);
+        if (position < 0) {
+            fail_conversion(RC_WRITE_ERROR);
+        }
+        state.output_written = position;
+        return position;
+    }
+    if (handle != -1 && handle == state.input_handle) {
+        const std::int64_t position = file_seek(handle, offset, 0);
+        if (position < 0) {
+            fail_conversion(RC_READ_ERROR);
+        }
+        state.input_base = position;
+        state.input_end = position;
+        state.input_index = 0;
+        state.input_count = 0;
+        return position;
+    }
+    return -1;
+}
+
+void close_input_file() {
+    GfxFileState& state = gf();
+    if (state.input_handle != -1) {
+        file_close(state.input_handle);
+        state.input_handle = -1;
+    }
+}
+
+void set_work_file_name(const char* name) {
+    gf().work_file_name = name != nullptr ? name : "";
+}
+
+void close_files() {
+    GfxFileState& state = gf();
+    close_input_file();
+    if (state.output_handle != -1) {
+        flush_output_buffer();
+        file_close(state.output_handle);
+        state.output_handle = -1;
+    }
+    state.output_name.clear();
+    state.output_name.shrink_to_fit();
+    delete_work_file();
+}
+
+void fail_conversion(int code) {
+    // Taken out of the state (no allocation on the way out); deleted by this copy.
+    const std::string name = std::move(gf().output_name);
+    fail_with_output_name(code, name.c_str());
+}
+
+int gfx_input_handle() {
+    return gf().input_handle;
+}
+
+int gfx_output_handle() {
+    return gf().output_handle;
+}
