@@ -87,6 +87,10 @@ void free_format_table(FormatTable& table);
 bool load_string_resource(const StringResource* resources, std::size_t count, int id,
                           std::string_view& text);
 
+// The information query over a resource table (KRVGetInfo answers from the library's).
+std::intptr_t query_info(const StringResource* resources, std::size_t count, std::int32_t type,
+                         std::intptr_t value, void* buffer);
+
 // The shell's string helpers.
 void shell_copy_string(const char* source, char* destination);
 int shell_strings_differ(const char* a, const char* b);
