@@ -292,6 +292,7 @@ def emit(rows, path):
     out.append("// Columns: " + ", ".join(str(p) for p, _ in PAGES) + ".")
     out.append('#include "document/document.h"')
     out.append("")
+    out.append("// clang-format off")
     out.append("const CodePageRow code_page_table[kCodePageRows + 1] = {")
     for unicode, name, cells, mask in rows:
         codes = ", ".join("0x%02X" % cells.get(p, 0) for p, _ in PAGES)
@@ -310,6 +311,7 @@ def emit(rows, path):
         line += item
     out.append(line)
     out.append("};")
+    out.append("// clang-format on")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
 
