@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "graphics/format.h"
+#include "graphics/geometry.h"
+#include "runtime/runtime.h"
 #include "shell/data_segment.h"
 
 namespace {
@@ -23,6 +25,11 @@ int read_input_byte() {
         return -1;
     }
     return byte;
+}
+
+// Nothing more to read: no committed record bytes wait and the input has ended.
+bool stream_exhausted() {
+    return rs().reread_queue.empty() && rs().input_ended;
 }
 
 std::uint32_t read_raw_unsigned(int bytes) {
@@ -60,9 +67,35 @@ int read_stream_byte() {
     return read_input_byte();
 }
 
-int read_hex_byte() {
-    // Not built yet: no hex input stream is available.
+namespace {
+
+int hex_digit(int character) {
+    if (character >= '0' && character <= '9') {
+        return character - '0';
+    }
+    if (character >= 'A' && character <= 'F') {
+        return character - 'A' + 10;
+    }
+    if (character >= 'a' && character <= 'f') {
+        return character - 'a' + 10;
+    }
     return -1;
+}
+
+} // namespace
+
+int read_hex_byte() {
+    const int first = stream_get();
+    if (first == -1 || first == 0x1F) {
+        return -1;
+    }
+    const int high = hex_digit(first);
+    const int low = hex_digit(stream_get());
+    // A cut or damaged pair ends the input rather than inventing a byte.
+    if (high < 0 || low < 0) {
+        return -1;
+    }
+    return high * 16 + low;
 }
 
 bool stream_input_ended() {
@@ -124,17 +157,156 @@ std::int32_t read_record_length() {
 }
 
 void skip_record_bytes(std::int64_t n) {
-    RecordStreamState& state = rs();
     for (; n > 0; --n) {
-        if (state.reread_queue.empty() && state.input_ended) {
+        if (stream_exhausted()) {
             return;
         }
         read_stream_byte();
     }
 }
 
-int read_rle_row(std::uint8_t*, int) {
-    return 0;
+namespace {
+
+// Reads a little-endian field of the given size from the current body, or nothing when
+// the body does not hold it.
+bool read_body_field(int size, std::uint64_t& value) {
+    ReaderState& reader = ds().graphics.reader;
+    value = 0;
+    if (reader.record_length - reader.consumed < size || stream_exhausted()) {
+        rs().body_cut_short = true;
+        return false;
+    }
+    for (int i = 0; i < size; ++i) {
+        const int byte = read_stream_byte();
+        if (byte < 0) {
+            reader.consumed += i;
+            rs().body_cut_short = true;
+            value = 0;
+            return false;
+        }
+        value |= static_cast<std::uint64_t>(byte) << (8 * i);
+    }
+    reader.consumed += size;
+    return true;
+}
+
+std::uint32_t read_body_unsigned(int size) {
+    std::uint64_t value;
+    read_body_field(size, value);
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+std::uint32_t read_body_u8() {
+    return read_body_unsigned(1);
+}
+
+std::uint32_t read_body_u16() {
+    return read_body_unsigned(2);
+}
+
+std::int32_t read_body_s16() {
+    return static_cast<std::int16_t>(read_body_unsigned(2));
+}
+
+std::uint32_t read_body_u24() {
+    return read_body_unsigned(3);
+}
+
+std::uint32_t read_body_u32() {
+    return read_body_unsigned(4);
+}
+
+double read_body_real() {
+    std::uint64_t bits;
+    if (!read_body_field(8, bits)) {
+        return 0.0;
+    }
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::int64_t body_bytes_left() {
+    const ReaderState& reader = ds().graphics.reader;
+    const std::int64_t left = reader.record_length - reader.consumed;
+    return left > 0 ? left : 0;
+}
+
+bool record_body_holds(std::int64_t bytes) {
+    return body_bytes_left() >= bytes && !stream_exhausted();
+}
+
+bool record_cut_short() {
+    return rs().body_cut_short;
+}
+
+void begin_record_body() {
+    rs().body_cut_short = false;
+}
+
+namespace {
+
+// The next byte of the current body for the row decoder, or -1 when the body or the input
+// is used up; taken counts the bytes read.
+int take_row_byte(std::int64_t available, int& taken) {
+    if (taken >= available) {
+        return -1;
+    }
+    const int byte = read_stream_byte();
+    if (byte < 0) {
+        return -1;
+    }
+    ++taken;
+    return byte;
+}
+
+} // namespace
+
+int read_rle_row(std::uint8_t* row, int row_bytes) {
+    ReaderState& reader = ds().graphics.reader;
+    const std::int64_t available = reader.record_length - reader.consumed;
+    if (available <= 0) {
+        return 0;
+    }
+    int taken = 0;
+    std::int64_t filled = 0;
+    std::int64_t remaining = row_bytes;
+    while (remaining > 0) {
+        const int control = take_row_byte(available, taken);
+        if (control < 0) {
+            break;
+        }
+        if (control >= kRleRepeatFlag) {
+            const int run = control - kRleRepeatFlag;
+            const int value = take_row_byte(available, taken);
+            if (value < 0) {
+                break;
+            }
+            for (int i = 0; i < run && filled < row_bytes; ++i) {
+                row[filled++] = static_cast<std::uint8_t>(value);
+            }
+            remaining -= run;
+        } else {
+            int i = 0;
+            for (; i < control; ++i) {
+                const int value = take_row_byte(available, taken);
+                if (value < 0) {
+                    break;
+                }
+                if (filled < row_bytes) {
+                    row[filled++] = static_cast<std::uint8_t>(value);
+                }
+            }
+            if (i < control) {
+                break;
+            }
+            remaining -= control;
+        }
+    }
+    reader.consumed += taken;
+    return taken;
 }
 
 void write_record_byte(int b) {
@@ -187,8 +359,64 @@ void write_record_8_bytes(const std::array<std::uint8_t, 8>& bytes) {
     }
 }
 
-void write_record_scalar(GraphicsPoint&) {}
-void write_record_point(GraphicsPoint&) {}
+namespace {
+
+using ByteSink = void (*)(int byte);
+
+void put_u16(ByteSink sink, std::uint32_t bits) {
+    sink(static_cast<int>(bits & 0xFF));
+    sink(static_cast<int>((bits >> 8) & 0xFF));
+}
+
+void put_real(ByteSink sink, double value) {
+    for (std::uint8_t byte : real_to_bytes(value)) {
+        sink(byte);
+    }
+}
+
+std::int32_t saturate(std::int32_t value, std::int32_t low, std::int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+bool writes_reals() {
+    return effective_number_format(ds().graphics.reader.number_format) == real_64;
+}
+
+bool client_uses_reals() {
+    return ds().graphics.reader.real_output == 1;
+}
+
+// One component of a point or scalar, converted as the number format and the client's
+// real_output say; integer_16 values saturate to the field's range.
+void put_component(ByteSink sink, std::int32_t& integer, double& real, std::int32_t low,
+                   std::int32_t high) {
+    if (writes_reals()) {
+        if (!client_uses_reals()) {
+            real = integer;
+        }
+        put_real(sink, real);
+        return;
+    }
+    if (client_uses_reals()) {
+        integer = trunc_to_i32(real);
+    }
+    put_u16(sink, static_cast<std::uint32_t>(saturate(integer, low, high)) & 0xFFFF);
+}
+
+void put_point(ByteSink sink, GraphicsPoint& point) {
+    put_component(sink, point.int_x, point.real_x, -0x8000, 0x7FFF);
+    put_component(sink, point.int_y, point.real_y, -0x8000, 0x7FFF);
+}
+
+} // namespace
+
+void write_record_scalar(GraphicsPoint& point) {
+    put_component(write_record_byte, point.int_x, point.real_x, 0, 0xFFFF);
+}
+
+void write_record_point(GraphicsPoint& point) {
+    put_point(write_record_byte, point);
+}
 
 void commit_reread_records() {
     RecordStreamState& state = rs();
@@ -244,5 +472,22 @@ std::array<std::uint8_t, 8> get_path_8_bytes() {
     return bytes;
 }
 
-void put_path_point(GraphicsPoint&) {}
-void get_path_point(GraphicsPoint&) {}
+void put_path_point(GraphicsPoint& point) {
+    put_point(put_path_byte, point);
+}
+
+void get_path_point(GraphicsPoint& point) {
+    if (writes_reals()) {
+        point.real_x = bytes_to_real(get_path_8_bytes());
+        point.real_y = bytes_to_real(get_path_8_bytes());
+        point.int_x = trunc_to_i32(point.real_x);
+        point.int_y = trunc_to_i32(point.real_y);
+        return;
+    }
+    point.int_x = static_cast<std::int16_t>(get_path_u16());
+    point.int_y = static_cast<std::int16_t>(get_path_u16());
+    if (client_uses_reals()) {
+        point.real_x = point.int_x;
+        point.real_y = point.int_y;
+    }
+}

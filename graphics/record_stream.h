@@ -44,6 +44,26 @@ std::int32_t read_record_length();
 // Reads and drops n bytes; stops at the end of the input.
 void skip_record_bytes(std::int64_t n);
 
+// Body readers: read a field of the current record (ReaderState's record_length and
+// consumed) and add the bytes they took to consumed. A field that what is left of the
+// body does not hold whole is not taken from the stream: it reads as 0 and marks the
+// record cut short, so a short record never takes bytes of the next one. A field the end
+// of the input cuts short reads as 0 and marks the record cut short too.
+std::uint32_t read_body_u8();
+std::uint32_t read_body_u16();
+std::int32_t read_body_s16();
+std::uint32_t read_body_u24();
+std::uint32_t read_body_u32();
+double read_body_real();
+// Bytes of the current body not yet consumed (0 when consumed has reached the length).
+std::int64_t body_bytes_left();
+// True when the rest of the body holds the bytes and the stream has not run dry.
+bool record_body_holds(std::int64_t bytes);
+// True when a body read of the current record found too few bytes; begin_record_body,
+// which the reader calls as it starts each record, clears the mark.
+bool record_cut_short();
+void begin_record_body();
+
 // Decodes one run-length-coded bitmap row of the current record into row (row_bytes
 // long), bounded by the body; returns the record bytes it took (added to consumed), or 0
 // without reading when the body is used up. Bytes of a run beyond the row are read and

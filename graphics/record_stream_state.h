@@ -14,6 +14,8 @@ struct RecordStreamState {
     ByteReader byte_reader; // empty: read_hex_byte
     // Set once the byte reader has answered -1; it is not asked again after that.
     bool input_ended = false;
+    // A body read of the current record found too few bytes.
+    bool body_cut_short = false;
     // Records the converters wrote and committed, read before any further input.
     std::deque<std::uint8_t> reread_queue;
     // Bytes written since the last commit; the commit puts them in front of the queue.
