@@ -59,5 +59,11 @@ int usable_table_count();
 
 // The record parsers (parser(code, record length, client context); returns 0).
 using RecordParser = int (*)(int code, std::int64_t length, void* context);
+// The parser of gr_picture_header: sets the number format, the units per inch and the
+// picture box, and with them the mapping. The read loop runs it for every client.
+int parse_picture_header(int code, std::int64_t length, void* context);
+// Decodes a gr_text_block body from the current record into the block (scalars scaled,
+// corners mapped, counted strings bounded by the body).
+void read_text_block_body(TextBlock& block);
 // The parser of a record code, or null (codes 0, 6, 7, 10, 11, 21, 53 to 57, above 60).
 RecordParser record_parser_for(int code);

@@ -1,0 +1,460 @@
+// The graphics reader core: opening, the signature check, the read loop, and the mapping
+// of points and scalars from file units into the client's output units.
+#include "graphics/reader.h"
+
+#include <cmath>
+#include <limits>
+
+#include "graphics/converters.h"
+#include "graphics/format.h"
+#include "graphics/geometry.h"
+#include "graphics/record_stream.h"
+#include "runtime/gfx_files.h"
+#include "shell/data_segment.h"
+#include "shell/shell.h"
+
+namespace {
+
+// Malformed input: a mapping without a valid picture header, units per inch that are not
+// a positive number, a coordinate that is no finite number.
+constexpr int kMalformedInput = 2;
+constexpr int kNotAGraphicsFile = 9;
+
+// The records that a rotation always sends to the converters, whatever the client takes.
+constexpr int kRotatedRecordCodes[] = {gr_rectangle, gr_elliptic_arc,     gr_elliptic_pie,
+                                       gr_ellipse,   gr_elliptic_arc_alt, gr_rounded_rectangle,
+                                       gr_conic_arc, gr_text_block};
+
+bool is_rotated_record_code(int code) {
+    for (int rotated : kRotatedRecordCodes) {
+        if (rotated == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int32_t saturate_i32(std::int64_t value) {
+    if (value > std::numeric_limits<std::int32_t>::max()) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (value < std::numeric_limits<std::int32_t>::min()) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t add_i32(std::int32_t a, std::int32_t b) {
+    return saturate_i32(static_cast<std::int64_t>(a) + b);
+}
+
+void require_finite(double value) {
+    if (!std::isfinite(value)) {
+        fail_conversion(kMalformedInput);
+    }
+}
+
+// Nothing can be mapped before a picture header has given the units.
+void require_mapping() {
+    const ReaderState& r = reader_state();
+    if (!r.header_seen || !(r.units_per_inch > 0.0)) {
+        fail_conversion(kMalformedInput);
+    }
+}
+
+// The integer mapping of integer_16 with integer output: v * trunc(scale) / trunc(upi),
+// in 64 bits so that no product can overflow, then saturated.
+std::int64_t integer_mapping(std::int64_t value, double scale) {
+    const std::int64_t divisor = trunc_to_i32(reader_state().units_per_inch);
+    if (divisor == 0) {
+        fail_conversion(kMalformedInput);
+    }
+    return value * trunc_to_i32(scale) / divisor;
+}
+
+// One axis of transform_record_point.
+void map_axis(std::int32_t& int_field, double& real_field, double scale, std::int32_t int_offset,
+              double real_offset) {
+    const ReaderState& r = reader_state();
+    if (r.number_format == real_64) {
+        const double mapped = real_field * scale / r.units_per_inch;
+        require_finite(mapped);
+        int_field = add_i32(trunc_to_i32(mapped), int_offset);
+        real_field = mapped + real_offset;
+    } else if (r.real_output == 0) {
+        const std::int32_t quotient = saturate_i32(integer_mapping(int_field, scale));
+        int_field = add_i32(quotient, int_offset);
+        real_field = quotient;
+    } else {
+        const double mapped = static_cast<double>(int_field) * scale / r.units_per_inch;
+        require_finite(mapped);
+        int_field = add_i32(trunc_to_i32(mapped), int_offset);
+        real_field = mapped + real_offset;
+    }
+}
+
+// Maps one raw picture corner again after the scale was reduced.
+void remap_corner(const GraphicsPoint& raw, int corner) {
+    ReaderState& r = reader_state();
+    GraphicsPoint point;
+    point.int_x = trunc_to_i32(raw.real_x);
+    point.int_y = trunc_to_i32(raw.real_y);
+    point.real_x = raw.real_x;
+    point.real_y = raw.real_y;
+    transform_record_point(point);
+    r.clip_box[2 * corner] = point.int_x;
+    r.clip_box[2 * corner + 1] = point.int_y;
+    r.picture_box[2 * corner] = point.real_x;
+    r.picture_box[2 * corner + 1] = point.real_y;
+}
+
+void end_embedded_picture() {
+    GraphicsState& g = graphics_state();
+    g.embed_origin = GraphicsPoint{};
+    if (g.saved_reader) {
+        g.reader = *g.saved_reader;
+        g.saved_reader.reset();
+    }
+    g.inside_embedded = 0;
+    g.reader.record_length = 0;
+    g.reader.consumed = 0;
+}
+
+// A version-3 file holds a 3-D entity stream, which the 3-D model converter turns into a
+// temporary version-2 file; until that converter is part of the filter, such a file is
+// refused as one this filter cannot read.
+[[noreturn]] void prepare_version3_input() {
+    fail_conversion(kNotAGraphicsFile);
+}
+
+} // namespace
+
+ReaderState& reader_state() {
+    return ds().graphics.reader;
+}
+
+GraphicsState& graphics_state() {
+    return ds().graphics;
+}
+
+ReaderPen& reader_pen() {
+    return ds().graphics.pen;
+}
+
+ReaderBrush& reader_brush() {
+    return ds().graphics.brush;
+}
+
+ReaderFont& reader_font() {
+    return ds().graphics.font;
+}
+
+ReaderText& reader_text() {
+    return ds().graphics.text;
+}
+
+ReaderBitmap& reader_bitmap() {
+    return ds().graphics.bitmap;
+}
+
+const TextBlock* reader_text_block() {
+    const auto& block = ds().graphics.text_block;
+    return block ? &*block : nullptr;
+}
+
+const Code48Record* reader_code_48() {
+    const auto& record = ds().graphics.code_48;
+    return record ? &*record : nullptr;
+}
+
+int usable_table_count() {
+    const int count = reader_state().table_count;
+    return (count < 0 || count > kMaxTableEntries) ? 0 : count;
+}
+
+void open_graphics_reader(ByteReader byte_reader) {
+    GraphicsState& g = graphics_state();
+    g = GraphicsState{};
+    open_record_stream(std::move(byte_reader));
+    g.reader_open = 1;
+    if (check_graphics_signature() != 0) {
+        close_graphics_reader();
+        exit_conversion(kNotAGraphicsFile);
+    }
+}
+
+int check_graphics_signature() {
+    const int version = read_graphics_file_header([] { return read_stream_byte(); });
+    if (version != 2 && version != 3) {
+        return kNotAGraphicsFile;
+    }
+    ReaderState& r = reader_state();
+    r.version = version;
+    r.real_output = 0;
+    return 0;
+}
+
+void install_record_callbacks(const record_callback_array& callbacks) {
+    GraphicsState& g = graphics_state();
+    g.callbacks = record_callback_array{};
+    for (int code = 1; code <= kMaxRecordCode; ++code) {
+        g.callbacks[code] = callbacks[code];
+    }
+    if (g.reader.version == 3) {
+        prepare_version3_input();
+    }
+}
+
+int run_graphics_reader(void* client_context) {
+    GraphicsState& g = graphics_state();
+    g.client_context = client_context;
+    for (;;) {
+        ReaderState& r = g.reader;
+        r.consumed = 0;
+        // An exhausted input reads as gr_end; one that ends inside a code or a length
+        // ends the loop the same way.
+        const bool ended_before = stream_input_ended();
+        int code = read_record_code();
+        if (code == gr_end && !g.inside_embedded) {
+            return 0;
+        }
+        if (!ended_before && stream_input_ended()) {
+            return 0;
+        }
+        code = masked_record_code(code);
+        if (code == gr_picture_end && g.callbacks[gr_picture_end] == nullptr) {
+            return 0;
+        }
+        const std::int64_t length = read_record_length();
+        if (!ended_before && stream_input_ended()) {
+            return 0;
+        }
+        begin_record_body();
+        if (code == kMaskedEndCode && g.inside_embedded) {
+            end_embedded_picture();
+            continue;
+        }
+        if (code <= kMaxRecordCode) {
+            const bool rotated = g.rotation_enabled && is_rotated_record_code(code);
+            const RecordParser parser = record_parser_for(code);
+            // The picture header sets the mapping, so it is parsed whether or not the
+            // client takes it.
+            const bool taken = g.callbacks[code] != nullptr || code == gr_picture_header;
+            if (!rotated && parser != nullptr && taken) {
+                g.rotation_active = g.rotation_enabled;
+                parser(code, length, client_context);
+            } else {
+                g.rotation_active = 0;
+                convert_record(code, length);
+            }
+        } else {
+            skip_record_bytes(length);
+        }
+        g.rotation_active = 0;
+        g.reader.consumed = 0;
+    }
+}
+
+void close_graphics_reader() {
+    GraphicsState& g = graphics_state();
+    close_record_stream();
+    g.text.bytes.clear();
+    g.text.bytes.shrink_to_fit();
+    g.text_block.reset();
+    g.code_48.reset();
+    g.saved_reader.reset();
+    g.reader_open = 0;
+}
+
+void skip_record_rest() {
+    ReaderState& r = reader_state();
+    const std::int64_t left = body_bytes_left();
+    if (left > 0) {
+        skip_record_bytes(left);
+    }
+    if (r.consumed < r.record_length) {
+        r.consumed = r.record_length;
+    }
+}
+
+int read_record_point(GraphicsPoint& point) {
+    GraphicsState& g = graphics_state();
+    ReaderState& r = g.reader;
+    const int size = point_size_of(r.number_format);
+    if (r.points_read >= r.points_in_record || body_bytes_left() < size || record_cut_short()) {
+        skip_record_rest();
+        return -1;
+    }
+    ++r.points_read;
+    double x;
+    double y;
+    std::int32_t ix = 0;
+    std::int32_t iy = 0;
+    if (r.number_format == real_64) {
+        x = read_body_real();
+        y = read_body_real();
+    } else {
+        ix = read_body_s16();
+        iy = read_body_s16();
+        x = ix;
+        y = iy;
+    }
+    if (record_cut_short()) {
+        // The end of the input cut the point short: it is not handed out.
+        return -1;
+    }
+    require_finite(x);
+    require_finite(y);
+    if (g.rotation_active) {
+        const double cx = g.rotation_centre.real_x;
+        const double cy = g.rotation_centre.real_y;
+        RealPoint turned{x - cx, y - cy};
+        rotate_point(turned, g.rotation_angle);
+        x = cx + turned.x;
+        y = cy + turned.y;
+        require_finite(x);
+        require_finite(y);
+        if (r.number_format != real_64) {
+            ix = trunc_to_i32(x);
+            iy = trunc_to_i32(y);
+        }
+    }
+    if (r.number_format == real_64) {
+        point.real_x = x;
+        point.real_y = y;
+        point.int_x = trunc_to_i32(x);
+        point.int_y = trunc_to_i32(y);
+    } else {
+        point.int_x = ix;
+        point.int_y = iy;
+        point.real_x = ix;
+        point.real_y = iy;
+    }
+    return 0;
+}
+
+void transform_record_point(GraphicsPoint& point) {
+    require_mapping();
+    const GraphicsState& g = graphics_state();
+    const ReaderState& r = g.reader;
+    map_axis(point.int_x, point.real_x, r.x_scale, r.output_offset.int_x, r.output_offset.real_x);
+    map_axis(point.int_y, point.real_y, r.y_scale, r.output_offset.int_y, r.output_offset.real_y);
+    if (g.inside_embedded) {
+        point.int_x = add_i32(point.int_x, g.embed_origin.int_x);
+        point.int_y = add_i32(point.int_y, g.embed_origin.int_y);
+        point.real_x += g.embed_origin.real_x;
+        point.real_y += g.embed_origin.real_y;
+    }
+}
+
+void read_record_scalar(GraphicsPoint& point, int axis) {
+    ReaderState& r = reader_state();
+    if (r.consumed >= r.record_length || record_cut_short()) {
+        return;
+    }
+    require_mapping();
+    const bool y_axis = axis == 1;
+    const double scale = y_axis ? r.y_scale : r.x_scale;
+    std::int32_t& int_field = y_axis ? point.int_y : point.int_x;
+    double& real_field = y_axis ? point.real_y : point.real_x;
+    if (r.number_format == real_64) {
+        const double value = read_body_real();
+        if (record_cut_short()) {
+            return;
+        }
+        require_finite(value);
+        const double mapped = value * scale / r.units_per_inch;
+        require_finite(mapped);
+        real_field = mapped;
+        int_field = trunc_to_i32(mapped);
+        return;
+    }
+    const std::uint32_t value = read_body_u16();
+    if (record_cut_short()) {
+        return;
+    }
+    if (r.real_output == 0) {
+        int_field = saturate_i32(integer_mapping(value, scale));
+        real_field = int_field;
+    } else {
+        const double mapped = static_cast<double>(value) * scale / r.units_per_inch;
+        require_finite(mapped);
+        real_field = mapped;
+        int_field = trunc_to_i32(mapped);
+    }
+}
+
+// The picture header: sets the number format, the units and the picture box, and so the
+// whole mapping. Parsed for every client; the client's slot 1 is called when filled.
+int parse_picture_header(int code, std::int64_t length, void* context) {
+    GraphicsState& g = graphics_state();
+    ReaderState& r = g.reader;
+    const int was_inside = g.inside_embedded;
+    g.inside_embedded = 0;
+    r.x_scale = r.output_scale;
+    r.y_scale = r.output_scale;
+    r.record_code = code;
+    r.record_length = length;
+    const bool long_form = length > kShortHeaderMaxLength;
+    double units;
+    r.header_word = static_cast<int>(read_body_u16());
+    if (long_form) {
+        r.number_format = effective_number_format(static_cast<int>(read_body_u16()));
+        units = r.number_format == real_64 ? read_body_real() : read_body_u16();
+    } else {
+        // Twelve bytes hold a word, the units and two 4-byte points: a short header is
+        // always in integer_16.
+        r.number_format = integer_16;
+        units = read_body_u16();
+    }
+    r.point_size = point_size_of(r.number_format);
+    if (record_cut_short() && stream_input_ended()) {
+        g.inside_embedded = was_inside;
+        return 0;
+    }
+    if (!std::isfinite(units) || !(units > 0.0)) {
+        fail_conversion(kMalformedInput);
+    }
+    r.units_per_inch = units;
+    r.header_seen = 1;
+    r.points_in_record = 2;
+    r.points_read = 0;
+    for (int corner = 0; corner < 2; ++corner) {
+        GraphicsPoint point;
+        read_record_point(point);
+        g.raw_picture_corners[corner] = point;
+        transform_record_point(point);
+        r.clip_box[2 * corner] = point.int_x;
+        r.clip_box[2 * corner + 1] = point.int_y;
+        r.picture_box[2 * corner] = point.real_x;
+        r.picture_box[2 * corner + 1] = point.real_y;
+    }
+    double dx;
+    double dy;
+    if (long_form && r.number_format == real_64) {
+        dx = std::fabs(r.picture_box[2] - r.picture_box[0]);
+        dy = std::fabs(r.picture_box[3] - r.picture_box[1]);
+    } else if (long_form) {
+        dx = static_cast<double>(static_cast<std::int64_t>(r.clip_box[2]) - r.clip_box[0]);
+        dy = static_cast<double>(static_cast<std::int64_t>(r.clip_box[3]) - r.clip_box[1]);
+    } else {
+        dx = r.picture_box[2] - r.picture_box[0];
+        dy = r.picture_box[3] - r.picture_box[1];
+    }
+    const double extent = dy >= dx ? dy : dx;
+    if (extent > r.max_extent) {
+        r.output_scale *= long_form ? r.max_extent / (extent + 10.0) : r.max_extent / extent;
+        r.x_scale = r.output_scale;
+        r.y_scale = r.output_scale;
+        remap_corner(g.raw_picture_corners[0], 0);
+        remap_corner(g.raw_picture_corners[1], 1);
+    }
+    g.inside_embedded = was_inside;
+    if (!g.inside_embedded && !(record_cut_short() && stream_input_ended()) &&
+        g.callbacks[gr_picture_header] != nullptr) {
+        g.callbacks[gr_picture_header](context);
+    }
+    skip_record_rest();
+    r.consumed = 0;
+    return 0;
+}
