@@ -1,0 +1,357 @@
+// The PDF-graphics filter main, the writer's frame (head, tail, cross-reference table)
+// and the output helpers.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "graphics/format.h"
+#include "graphics/geometry.h"
+#include "graphics/reader.h"
+#include "pdfgraphics/pdfgraphics.h"
+#include "runtime/gfx_files.h"
+#include "runtime/runtime.h"
+#include "shell/data_segment.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+// The widest number a 10-digit placeholder can hold without spilling into what follows.
+constexpr std::int64_t kPaddedMax = 9999999999;
+
+std::int64_t clamp_to_int32(std::int64_t value) {
+    return std::clamp(value, kInt32Min, kInt32Max);
+}
+
+// Leading decimal digits of a word, 0 when there are none; saturates at INT32_MAX.
+int leading_decimal(std::string_view word) {
+    std::int64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            break;
+        value = std::min<std::int64_t>(value * 10 + (c - '0'), kInt32Max);
+    }
+    return static_cast<int>(value);
+}
+
+void write_labelled_real(const char* label, double value) {
+    pdf_write_text(label, 0);
+    pdf_write_real(value);
+    pdf_write_line_end();
+}
+
+void write_object_line(int number) {
+    pdf_write_int(number);
+    pdf_write_line(" 0 obj");
+}
+
+void write_xref_entry(std::int64_t offset) {
+    pdf_write_padded_int(offset, 10);
+    pdf_write_line(" 00000 n");
+}
+
+void write_media_box() {
+    const double* box = reader_state().picture_box;
+    PdfMediaBox media = pdf_media_box(box[0], box[1], box[2], box[3]);
+    pdf_write_text("/MediaBox [ ", 0);
+    pdf_write_int(media.x0);
+    pdf_write_text(" ", 0);
+    pdf_write_int(media.y0);
+    pdf_write_text(" ", 0);
+    pdf_write_int(media.x1);
+    pdf_write_text(" ", 0);
+    pdf_write_int(media.y1);
+    pdf_write_line(" ]");
+}
+
+void write_full_tail(PdfWriterState& state, std::int64_t end) {
+    pdf_write_line("endstream");
+    pdf_write_line("endobj");
+    state.offset_object_5 = pdf_output_position();
+    write_object_line(5);
+    pdf_write_int(end - state.content_start);
+    pdf_write_line_end();
+    pdf_write_line("endobj");
+
+    state.offset_object_3 = pdf_output_position();
+    write_object_line(3);
+    pdf_write_line("<<");
+    pdf_write_line("/Type /Page");
+    write_media_box();
+    pdf_write_line("/Parent 2 0 R");
+    pdf_write_line("/Contents 4 0 R");
+    pdf_write_line("/Resources <<");
+    pdf_write_resource_dicts(state);
+    pdf_write_line("/ProcSet 6 0 R >>");
+    pdf_write_line(">>");
+    pdf_write_line("endobj");
+
+    state.offset_object_6 = pdf_output_position();
+    write_object_line(6);
+    pdf_write_line("[/PDF /Text]");
+    pdf_write_line("endobj");
+
+    pdf_write_resource_objects(state);
+
+    std::int64_t xref_position = pdf_output_position();
+    pdf_write_line("xref");
+    pdf_write_text("0 ", 0);
+    pdf_write_int(state.next_object_number);
+    pdf_write_line_end();
+    pdf_write_line("0000000000 65535 f");
+    for (std::int64_t offset :
+         {state.offset_object_1, state.offset_object_2, state.offset_object_3,
+          state.offset_object_4, state.offset_object_5, state.offset_object_6})
+        write_xref_entry(offset);
+    for (const PdfResource& resource : state.resources) {
+        write_xref_entry(resource.object_offset);
+        if (resource.kind == pdf_resource_image)
+            write_xref_entry(resource.length_object_offset);
+    }
+    pdf_write_line("trailer");
+    pdf_write_line("<<");
+    pdf_write_text("/Size ", 0);
+    pdf_write_int(state.next_object_number);
+    pdf_write_line_end();
+    pdf_write_line("/Root 1 0 R");
+    pdf_write_line(">>");
+    pdf_write_line("startxref");
+    pdf_write_int(xref_position);
+    pdf_write_line_end();
+    pdf_write_line("%%EOF");
+}
+
+void write_fragment_tail(PdfWriterState& state, std::int64_t end) {
+    int output = gfx_output_handle();
+    seek_file(output, state.offset_object_4);
+    pdf_write_padded_int(std::min(end - state.content_start, kPaddedMax), 10);
+    seek_file(output, end);
+    if (state.resources.empty()) {
+        pdf_write_line("%Resource Objects: 0");
+    } else {
+        pdf_write_line("%Resource Objects: 1");
+        pdf_write_resource_objects(state);
+    }
+}
+
+void write_full_head(PdfWriterState& state) {
+    pdf_write_line("%PDF-1.0");
+    state.offset_object_1 = pdf_output_position();
+    for (const char* line : {"1 0 obj", "<<", "/Type /Catalog", "/Pages 2 0 R", ">>", "endobj"})
+        pdf_write_line(line);
+    state.offset_object_2 = pdf_output_position();
+    for (const char* line :
+         {"2 0 obj", "<<", "/Type /Pages", "/Kids [ 3 0 R ]", "/Count 1", ">>", "endobj"})
+        pdf_write_line(line);
+    state.offset_object_4 = pdf_output_position();
+    for (const char* line : {"4 0 obj", "<<", "/Length 5 0 R", ">>", "stream"})
+        pdf_write_line(line);
+}
+
+void write_fragment_head(PdfWriterState& state) {
+    const double* box = reader_state().picture_box;
+    pdf_write_line("%Tarnwell PDF Graphics");
+    write_labelled_real("%LowerX: ", box[0]);
+    write_labelled_real("%LowerY: ", box[1]);
+    write_labelled_real("%UpperX: ", box[2]);
+    write_labelled_real("%UpperY: ", box[3]);
+    pdf_write_text("%Length: ", 0);
+    state.offset_object_4 = pdf_output_position();
+    pdf_write_line("0000000000");
+}
+
+} // namespace
+
+int pdf_filter_main(int argc, char** argv) {
+    if (argc < 2 || argv == nullptr || argv[1] == nullptr)
+        return RC_CANNOT_OPEN;
+    parse_arguments(argc - 2, argv + 2);
+    const char* output = argv[1];
+    OptionRecord& options = ds().options;
+    progress_init(file_size(options.intermediate_name.c_str()), options.flags & 1u, 1);
+    open_input_file(options.intermediate_name.c_str());
+    open_output_file(output);
+    int result = write_pdf_graphic();
+    if (result != 0)
+        exit_conversion(result);
+    close_files();
+    file_delete(ds().options.intermediate_name.c_str());
+    progress_done();
+    return 0;
+}
+
+int write_pdf_graphic() {
+    PdfWriterState& state = ds().pdf;
+    state = PdfWriterState{};
+    PdfModeOptions mode = pdf_parse_mode_options(ds().options.v_text.c_str());
+    state.fragment = mode.fragment;
+    state.next_image_number = mode.first_image_number;
+    state.next_font_number = mode.first_font_number;
+    state.next_object_number = state.fragment ? 1 : 7;
+
+    open_graphics_reader(get_input_byte);
+    record_callback_array slots{};
+    slots[gr_picture_header] = pdf_begin_picture;
+    pdf_install_path_callbacks(slots.data());
+    pdf_install_resource_callbacks(slots.data());
+    install_record_callbacks(slots);
+    // After the installation: the signature check clears real_output, and a version-3
+    // file has only now become a version-2 one.
+    reader_state().output_scale = 72.0;
+    reader_state().real_output = 1;
+
+    run_graphics_reader(&state);
+    // A file without a picture header has no page to put anything on.
+    if (!state.head_written)
+        fail_conversion(RC_READ_ERROR);
+    if (state.pending_end_path || state.path_open) {
+        pdf_write_line("n");
+        state.pending_end_path = 0;
+        state.path_open = false;
+    }
+    std::int64_t end = pdf_output_position();
+    if (state.fragment)
+        write_fragment_tail(state, end);
+    else
+        write_full_tail(state, end);
+
+    close_graphics_reader();
+    pdf_free_resources(state);
+    state = PdfWriterState{};
+    return 0;
+}
+
+int pdf_begin_picture(void*) {
+    PdfWriterState& state = ds().pdf;
+    // A later top-level header only changes the reader's mapping: the file has one head.
+    if (state.head_written)
+        return 0;
+    state.head_written = true;
+    if (state.fragment)
+        write_fragment_head(state);
+    else
+        write_full_head(state);
+    state.content_start = pdf_output_position();
+    pdf_write_line("0 0 0 RG");
+    pdf_write_line("0 0 0 rg");
+    return 0;
+}
+
+PdfModeOptions pdf_parse_mode_options(const char* v_text) {
+    std::string_view text = v_text ? v_text : "";
+    PdfModeOptions mode;
+    std::size_t first_blank = text.find(' ');
+    std::string_view first = text.substr(0, first_blank);
+    if (first_blank != std::string_view::npos) {
+        std::string_view rest = text.substr(first_blank + 1);
+        std::size_t second_blank = rest.find(' ');
+        if (second_blank != std::string_view::npos)
+            mode.first_font_number = leading_decimal(rest.substr(second_blank + 1));
+        mode.first_image_number = leading_decimal(rest.substr(0, second_blank));
+    }
+    mode.fragment = leading_decimal(first) == 1 ? 1 : 0;
+    return mode;
+}
+
+PdfMediaBox pdf_media_box(double x0, double y0, double x1, double y1) {
+    auto widen = [](std::int64_t& lo, std::int64_t& hi) {
+        if (hi - lo < 72) {
+            lo -= (72 - (hi - lo)) / 2;
+            hi = lo + 72;
+        }
+    };
+    std::int64_t lo_x = trunc_to_i32(x0);
+    std::int64_t lo_y = trunc_to_i32(y0);
+    std::int64_t hi_x = trunc_to_i32(x1);
+    std::int64_t hi_y = trunc_to_i32(y1);
+    widen(lo_x, hi_x);
+    widen(lo_y, hi_y);
+    return {clamp_to_int32(lo_x - 18), clamp_to_int32(lo_y - 18), clamp_to_int32(hi_x + 18),
+            clamp_to_int32(hi_y + 18)};
+}
+
+void pdf_write_text(const char* text, int line_end) {
+    for (const char* p = text; *p != '\0'; ++p)
+        put_output_byte(static_cast<unsigned char>(*p));
+    if (line_end)
+        pdf_write_line_end();
+}
+
+void pdf_write_line(const char* text) {
+    pdf_write_text(text, 1);
+}
+
+void pdf_write_line_end() {
+    put_output_byte('\r');
+    put_output_byte('\n');
+}
+
+void pdf_write_int(std::int64_t value) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;
+    for (const char* p = digits; p != end; ++p)
+        put_output_byte(static_cast<unsigned char>(*p));
+}
+
+void pdf_write_padded_int(std::int64_t value, int width) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;
+    const char* p = digits;
+    if (*p == '-') {
+        put_output_byte('-');
+        ++p;
+    }
+    for (int pad = width - static_cast<int>(end - p); pad > 0; --pad)
+        put_output_byte('0');
+    for (; p != end; ++p)
+        put_output_byte(static_cast<unsigned char>(*p));
+}
+
+void pdf_write_real(double value) {
+    std::string text = format_real_text(value);
+    for (char c : text)
+        put_output_byte(static_cast<unsigned char>(c));
+}
+
+void pdf_write_hex_byte(int byte) {
+    constexpr char kHex[] = "0123456789abcdef";
+    put_output_byte(kHex[(byte >> 4) & 0xF]);
+    put_output_byte(kHex[byte & 0xF]);
+}
+
+void pdf_write_colour(std::uint32_t colour) {
+    pdf_write_real(static_cast<double>((colour >> 16) & 0xFF) / 255.0);
+    put_output_byte(' ');
+    pdf_write_real(static_cast<double>((colour >> 8) & 0xFF) / 255.0);
+    put_output_byte(' ');
+    pdf_write_real(static_cast<double>(colour & 0xFF) / 255.0);
+}
+
+std::int64_t pdf_output_position() {
+    return tell_file(gfx_output_handle());
+}
+
+void* pdf_alloc(std::size_t size) {
+    void* block = mem_alloc(size);
+    if (block == nullptr)
+        fail_conversion(RC_NO_MEMORY);
+    return block;
+}
+
+int pdf_take_numbers(int& counter, int count) {
+    int first = counter;
+    std::int64_t next = static_cast<std::int64_t>(counter) + std::max(count, 0);
+    counter = static_cast<int>(std::min(next, kInt32Max));
+    return first;
+}
+
+void pdf_require_head() {
+    if (!ds().pdf.head_written)
+        fail_conversion(RC_READ_ERROR);
+}
