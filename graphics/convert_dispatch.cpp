@@ -1,14 +1,80 @@
-// The record converter dispatch. No converter is part of the reader yet: every record
-// that goes to the converters is skipped by its length.
-#include "graphics/converters.h"
+// The record converter dispatch, and the rotation that gr_rotation sets.
+#include <cstdint>
 
+#include "graphics/converters.h"
+#include "graphics/format.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
+
+namespace {
+
+struct ConverterEntry {
+    int code;
+    RecordConverter converter;
+};
+
+// The converters by record code; a code without an entry is skipped by its length.
+constexpr ConverterEntry kRecordConverterTable[] = {
+    {gr_text_angle, convert_text_angle}, {gr_elliptic_arc, convert_elliptic_arc},
+    {gr_ellipse, convert_ellipse},       {gr_elliptic_pie, convert_elliptic_arc},
+    {gr_rotation, set_rotation},         {gr_elliptic_arc_alt, convert_elliptic_arc},
+};
+
+// Hundredths of a degree to radians, one constant; the angle turns the other way round
+// from the record's.
+constexpr double kRotationFactor = 3.14159265359 / 18000;
+
+void describe_record(int code, std::int64_t length, int points) {
+    ReaderState& r = reader_state();
+    r.record_code = code;
+    r.record_length = length;
+    r.points_in_record = points;
+    r.points_read = 0;
+}
+
+} // namespace
+
+RecordConverter record_converter_for(int code) {
+    for (const ConverterEntry& entry : kRecordConverterTable) {
+        if (entry.code == code) {
+            return entry.converter;
+        }
+    }
+    return nullptr;
+}
 
 void convert_record(int code, std::int64_t length) {
     ReaderState& r = reader_state();
     r.record_code = code;
     r.record_length = length;
-    skip_record_bytes(length);
+    if (const RecordConverter converter = record_converter_for(code)) {
+        converter(code, length);
+    } else {
+        skip_record_bytes(length);
+    }
     r.consumed = 0;
+}
+
+int set_rotation(int code, std::int64_t length) {
+    describe_record(code, length, 1);
+    const std::uint32_t word = read_body_u16();
+    GraphicsPoint centre;
+    const bool complete = !record_cut_short() && read_record_point(centre) == 0;
+    skip_record_rest();
+    // A record too short for its angle and centre leaves the rotation as it was.
+    if (complete) {
+        GraphicsState& g = graphics_state();
+        g.rotation_word = static_cast<int>(word);
+        g.rotation_angle = -(static_cast<double>(word) * kRotationFactor);
+        g.rotation_centre = centre;
+        g.rotation_enabled = g.rotation_angle != 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+int convert_text_angle(int code, std::int64_t length) {
+    describe_record(code, length, 0);
+    read_body_u16();
+    skip_record_rest();
+    return 0;
 }
