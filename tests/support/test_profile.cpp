@@ -1,9 +1,13 @@
-// The build profile of the unit-test programs: the limits of the graphics filter and a
-// filter main that does nothing. Tests that run a filter main call it directly.
+// The build profile of the unit-test programs: the limits and string resources of the
+// graphics filter and a filter main that does nothing. Tests that run a filter main call
+// it directly.
 #include "shell/shell.h"
 
 namespace {
-int test_filter_main(int, char**) { return 0; }
+int test_filter_main(int, char**) {
+    return 0;
+}
 } // namespace
 
-extern const BuildProfile kBuildProfile = {"KRVTEST", test_filter_main, 40, 500, nullptr, 0};
+extern const BuildProfile kBuildProfile = {"KRVTEST", test_filter_main,  40,
+                                           500,       kQpx612tResources, kQpx612tResourceCount};
