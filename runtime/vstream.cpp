@@ -1,4 +1,322 @@
-// Virtual streams: not built yet.
-#include "runtime/runtime.h"
+// Virtual streams: byte streams of any length that live in memory while they are small
+// and page the upper half of their data area out to a work file of their own when full.
+// Used as a stack (push, pop) or as a queue (push, read, unread in front).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
-void vstream_delete_all() {}
+#include "runtime/runtime.h"
+#include "shell/data_segment.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr std::int32_t kAllocStep = 128;
+// A stream needs a half of at least one byte to page anything out.
+constexpr std::int32_t kMinDataSize = 2;
+constexpr std::int32_t kFrontMin = 128;
+constexpr std::int32_t kFrontMax = 2048;
+
+VStreamState& state() {
+    return ds().vstreams;
+}
+
+VirtualStream* stream_at(int slot) {
+    VStreamState& vs = state();
+    if (slot < 0 || static_cast<std::size_t>(slot) >= vs.table.size()) {
+        return nullptr;
+    }
+    return vs.table[static_cast<std::size_t>(slot)].stream;
+}
+
+void close_open_page_file() {
+    VStreamState& vs = state();
+    if (vs.open_handle != -1) {
+        file_close(vs.open_handle);
+        VirtualStream* owner = stream_at(vs.open_owner);
+        if (owner != nullptr) {
+            owner->page_file_handle = -1;
+        }
+    }
+    vs.open_handle = -1;
+    vs.open_position = 0;
+    vs.open_owner = -1;
+}
+
+// The stream's page file is no longer needed: close it when open, delete it.
+void drop_page_file(int slot) {
+    VStreamState& vs = state();
+    if (vs.open_owner == slot) {
+        close_open_page_file();
+    }
+    VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
+    if (!entry.page_file_name.empty()) {
+        file_delete(entry.page_file_name.c_str());
+        entry.page_file_name.clear();
+    }
+    entry.stream->page_file_handle = -1;
+}
+
+// Makes the stream's page file the open one and positions it at offset.
+void claim_page_file(int slot, std::int64_t offset) {
+    VStreamState& vs = state();
+    VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
+    if (vs.open_owner != slot || vs.open_handle == -1) {
+        close_open_page_file();
+        const int handle = file_open(entry.page_file_name.c_str(), 3, 3);
+        if (handle == -1) {
+            abort_with_error(RC_WORK_FILE);
+        }
+        vs.open_handle = handle;
+        vs.open_position = 0;
+        vs.open_owner = slot;
+        entry.stream->page_file_handle = handle;
+    }
+    if (vs.open_position != offset) {
+        if (file_seek(vs.open_handle, offset, 0) != offset) {
+            abort_with_error(RC_WRITE_ERROR);
+        }
+        vs.open_position = offset;
+    }
+}
+
+// Writes the upper half of the data area as page number pages_written.
+void write_page(int slot) {
+    VStreamState& vs = state();
+    VirtualStream* s = vs.table[static_cast<std::size_t>(slot)].stream;
+    if (s->pages_written == 0) {
+        close_open_page_file();
+        VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
+        make_temp_file_name(ds().options.intermediate_name.c_str(), entry.page_file_name);
+        const int handle = file_open(entry.page_file_name.c_str(), 2, 3);
+        if (handle == -1) {
+            abort_with_error(RC_WORK_FILE);
+        }
+        vs.open_handle = handle;
+        vs.open_position = 0;
+        vs.open_owner = slot;
+        s->page_file_handle = handle;
+    } else {
+        claim_page_file(slot, std::int64_t{s->half} * s->pages_written);
+    }
+    const int written = file_write(vs.open_handle, s->data + s->half, s->half);
+    if (written < 0) {
+        abort_with_error(RC_WRITE_ERROR);
+    }
+    if (written != s->half) {
+        // A short page would hand stale bytes back later.
+        abort_with_error(RC_DISK_FULL);
+    }
+    vs.open_position += written;
+}
+
+// Reads page number page into the data area at index at.
+void read_page(int slot, std::int32_t page, std::int32_t at) {
+    VStreamState& vs = state();
+    VirtualStream* s = vs.table[static_cast<std::size_t>(slot)].stream;
+    claim_page_file(slot, std::int64_t{s->half} * page);
+    const int got = file_read(vs.open_handle, s->data + at, s->half);
+    if (got != s->half) {
+        // A truncated or unreadable page file: never take what is in memory as its bytes.
+        abort_with_error(RC_WORK_FILE);
+    }
+    vs.open_position += got;
+}
+
+} // namespace
+
+int vstream_alloc(std::int32_t size) {
+    VStreamState& vs = state();
+    const int limit = kBuildProfile.max_virtual_streams;
+    if (size <= 0 || vs.count >= limit) {
+        return -1;
+    }
+    if (vs.table.size() < static_cast<std::size_t>(limit)) {
+        vs.table.resize(static_cast<std::size_t>(limit));
+    }
+    std::size_t slot = 0;
+    while (slot < vs.table.size() && vs.table[slot].stream != nullptr) {
+        ++slot;
+    }
+    if (slot == vs.table.size()) {
+        return -1;
+    }
+    std::int32_t obtained = std::max(size, kMinDataSize);
+    void* block = nullptr;
+    while (obtained >= kMinDataSize) {
+        block = mem_alloc(sizeof(VirtualStream) + static_cast<std::size_t>(obtained));
+        if (block != nullptr) {
+            break;
+        }
+        obtained -= kAllocStep;
+    }
+    if (block == nullptr) {
+        return -1;
+    }
+    VirtualStream* s = new (block) VirtualStream{};
+    s->data = reinterpret_cast<unsigned char*>(s + 1);
+    s->half = obtained / 2;
+    s->capacity = 2 * s->half;
+    s->front_stream = -1;
+    s->page_file_handle = -1;
+    vs.table[slot].stream = s;
+    vs.table[slot].page_file_name.clear();
+    ++vs.count;
+    return static_cast<int>(slot);
+}
+
+int vstream_create(std::int32_t size) {
+    return vstream_alloc(size);
+}
+
+void vstream_push(int byte, int slot) {
+    VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return;
+    }
+    ++s->top;
+    if (s->top >= s->capacity) {
+        write_page(slot);
+        ++s->pages_written;
+        s->top = s->half;
+    }
+    s->data[s->top] = static_cast<unsigned char>(byte);
+}
+
+int vstream_pop(int slot) {
+    VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return -1;
+    }
+    if (s->top <= s->read_position) {
+        if (s->front_in_use) {
+            const int byte = vstream_read(s->front_stream);
+            if (byte != -1) {
+                return byte;
+            }
+            vstream_delete(s->front_stream);
+            s->front_in_use = 0;
+            s->front_stream = -1;
+        }
+        return -1;
+    }
+    const std::int32_t index = s->top;
+    const int byte = s->data[index];
+    --s->top;
+    if (index <= s->half && s->pages_written > s->pages_read) {
+        read_page(slot, s->pages_written - 1, s->half);
+        --s->pages_written;
+        s->top = s->capacity - 1;
+        if (s->pages_written == s->pages_read) {
+            // Every page is back in memory (a queue may have read some from the front).
+            drop_page_file(slot);
+            s->pages_written = 0;
+            s->pages_read = 0;
+        }
+    }
+    return byte;
+}
+
+int vstream_read(int slot) {
+    VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return -1;
+    }
+    if (s->front_in_use) {
+        const int byte = vstream_pop(s->front_stream);
+        if (byte != -1) {
+            return byte;
+        }
+        vstream_delete(s->front_stream);
+        s->front_in_use = 0;
+        s->front_stream = -1;
+    }
+    if (s->top <= s->read_position) {
+        if (s->pages_written > 0) {
+            drop_page_file(slot);
+        }
+        s->top = 0;
+        s->read_position = 0;
+        s->pages_written = 0;
+        s->pages_read = 0;
+        return -1;
+    }
+    ++s->read_position;
+    if (s->read_position == s->half) {
+        if (s->pages_written > s->pages_read) {
+            read_page(slot, s->pages_read, 0);
+            ++s->pages_read;
+            s->read_position = 0;
+            if (s->pages_read == s->pages_written) {
+                drop_page_file(slot);
+                s->pages_written = 0;
+                s->pages_read = 0;
+            }
+        } else {
+            const std::int32_t moved = s->top - s->read_position + 1;
+            std::memmove(s->data, s->data + s->read_position, static_cast<std::size_t>(moved));
+            s->top -= s->read_position;
+            s->read_position = 0;
+        }
+    }
+    return s->data[s->read_position];
+}
+
+void vstream_unread(int byte, int slot) {
+    VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return;
+    }
+    if (!s->front_in_use && s->read_position > 0) {
+        s->data[s->read_position] = static_cast<unsigned char>(byte);
+        --s->read_position;
+        return;
+    }
+    if (!s->front_in_use) {
+        const std::int32_t size = std::clamp(s->capacity / 2, kFrontMin, kFrontMax);
+        const int front = vstream_alloc(size);
+        if (front == -1) {
+            abort_with_error(RC_NO_MEMORY);
+        }
+        s->front_stream = front;
+        s->front_in_use = 1;
+    }
+    vstream_push(byte, s->front_stream);
+}
+
+std::int32_t vstream_size(int slot) {
+    const VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return 0;
+    }
+    return s->top + (s->pages_written - s->pages_read) * s->half - s->read_position;
+}
+
+void vstream_delete(int slot) {
+    VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return;
+    }
+    if (s->front_in_use) {
+        vstream_delete(s->front_stream);
+        s->front_in_use = 0;
+    }
+    drop_page_file(slot);
+    VStreamState& vs = state();
+    vs.table[static_cast<std::size_t>(slot)].stream = nullptr;
+    mem_free(s);
+    --vs.count;
+}
+
+void vstream_delete_all() {
+    VStreamState& vs = state();
+    if (vs.count == 0) {
+        return;
+    }
+    for (std::size_t slot = 0; slot < vs.table.size(); ++slot) {
+        vstream_delete(static_cast<int>(slot));
+    }
+    vs.count = 0;
+    close_open_page_file();
+}

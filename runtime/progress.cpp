@@ -1,0 +1,105 @@
+// Progress: a percentage in steps of 2, driven by the bytes the input readers hand out;
+// the host's callback can cancel the conversion by answering -1.
+#include <cstdint>
+
+#include "runtime/runtime.h"
+#include "shell/data_segment.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr unsigned kOptionNoProgress = 0x80;
+
+bool progress_off() {
+    return (ds().options.flags & kOptionNoProgress) != 0;
+}
+
+} // namespace
+
+void progress_init(std::uint32_t input_size, unsigned, int output_deletion_mode) {
+    ProgressState& progress = ds().progress;
+    progress.output_deletion_mode = output_deletion_mode;
+    progress.byte_count = 0;
+    progress.steps = 0;
+    progress.bytes_per_step = input_size / 100;
+    if (progress.bytes_per_step == 0) {
+        progress.bytes_per_step = 1;
+    }
+    if (!progress_off()) {
+        progress_start();
+    }
+}
+
+void progress_start() {
+    ds().progress.percent = 0;
+    report_progress();
+}
+
+void progress_tick() {
+    ProgressState& progress = ds().progress;
+    if (progress.steps < 100 && !progress_off()) {
+        ++progress.steps;
+        if (progress.steps % 2 == 0) {
+            progress_step();
+        }
+    }
+}
+
+void progress_step() {
+    ProgressState& progress = ds().progress;
+    if (progress.percent < 98) {
+        progress.percent += 2;
+        report_progress();
+    }
+}
+
+void progress_done() {
+    if (progress_off()) {
+        return;
+    }
+    ProgressState& progress = ds().progress;
+    while (progress.steps <= 99) {
+        ++progress.steps;
+        if (progress.steps % 2 == 0) {
+            progress_step();
+        }
+    }
+    progress_finish();
+}
+
+void progress_finish() {
+    ProgressState& progress = ds().progress;
+    while (progress.percent < 100) {
+        progress.percent += 2;
+        report_progress();
+    }
+}
+
+void report_progress() {
+    const ShellState& shell = ds().shell;
+    if (shell.progress == nullptr) {
+        return;
+    }
+    const std::int32_t percent = ds().progress.percent;
+    std::int32_t answer;
+    if (shell.context != nullptr) {
+        answer = reinterpret_cast<KrvProgressCtxFn>(shell.progress)(shell.context, percent);
+    } else {
+        answer = reinterpret_cast<KrvProgressFn>(shell.progress)(percent);
+    }
+    if (answer == -1) {
+        abort_with_error(RC_CANCELLED);
+    }
+}
+
+void progress_count_byte() {
+    ProgressState& progress = ds().progress;
+    if (++progress.byte_count >= progress.bytes_per_step) {
+        progress.byte_count = 0;
+        progress_tick();
+    }
+}
+
+void progress_reset_byte_count() {
+    ds().progress.byte_count = 0;
+}
