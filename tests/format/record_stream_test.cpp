@@ -10,9 +10,12 @@
 
 #include "graphics/format.h"
 #include "graphics/record_stream.h"
+#include "runtime/runtime.h"
 #include "shell/data_segment.h"
+#include "shell/shell.h"
 #include "tests/support/graphics_builder.h"
 #include "tests/support/memory_input.h"
+#include "tests/support/pdf_tools.h"
 
 using gfxtest::Bytes;
 using gfxtest::MemoryInput;
@@ -405,6 +408,40 @@ TEST_F(RecordStreamTest, RawReadersMatchTheFieldLayout) {
     EXPECT_EQ(bytes_to_real(read_record_8_bytes()), -1.25);
     EXPECT_EQ(read_record_u24(), 0x102030u) << "a colour is a u24 of 0xRRGGBB";
     EXPECT_EQ(real_to_bytes(-1.25), (std::array<std::uint8_t, 8>{0, 0, 0, 0, 0, 0, 0xF4, 0xBF}));
+}
+
+TEST_F(RecordStreamTest, DefaultReaderTakesHexPairsFromTheInputStream) {
+    const struct {
+        const char* text;
+        Bytes bytes; // read before the end of the input
+    } cases[] = {
+        {"0A1fFF7e", {0x0A, 0x1F, 0xFF, 0x7E}},
+        {"414", {0x41}}, // a lone digit at the end is no byte
+        {"41\x1F"
+         "42",
+         {0x41}},         // a unit separator ends the data
+        {"41G0", {0x41}}, // so does a character that is no hex digit
+        {"", {}},
+    };
+    pdftools::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        DataSegment segment;
+        DsScope inner(segment);
+        pdftools::write_file(dir.file("hex.txt"), c.text);
+        const int handle = file_open(dir.file("hex.txt").c_str(), 1, 1);
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(stream_open(handle, -1, 64), 0);
+        open_record_stream({});
+        Bytes got;
+        for (int byte = read_stream_byte(); byte != -1; byte = read_stream_byte()) {
+            got.push_back(static_cast<std::uint8_t>(byte));
+        }
+        EXPECT_EQ(got, c.bytes);
+        EXPECT_EQ(read_stream_byte(), -1);
+        stream_close();
+        file_close(handle);
+    }
 }
 
 } // namespace
