@@ -300,8 +300,7 @@ int pdf_elliptic_arc(void*) {
         low.int_y = static_cast<std::int32_t>(std::int64_t{centre.int_y} - radii.int_y);
         high.int_x = static_cast<std::int32_t>(std::int64_t{centre.int_x} + radii.int_x);
         high.int_y = static_cast<std::int32_t>(std::int64_t{centre.int_y} + radii.int_y);
-        (void)order;
-        (void)reader;
+        emit_elliptic_arc_curves(reader.record_code, low, high, fourth, third, order);
         commit_reread_records();
     }
     reader.real_output = saved_real_output;
@@ -363,6 +362,9 @@ void pdf_install_path_callbacks(PdfCallback* slots) {
     slots[gr_polygon] = pdf_polyline;
     slots[gr_bezier] = pdf_bezier;
     slots[gr_bezier_chain] = pdf_bezier;
+    slots[gr_elliptic_arc] = pdf_elliptic_arc;
+    slots[gr_elliptic_pie] = pdf_elliptic_arc;
+    slots[gr_elliptic_arc_alt] = pdf_elliptic_arc;
     slots[gr_begin_closed_path] = pdf_begin_closed_path;
     slots[gr_end_closed_path] = pdf_end_closed_path;
     slots[gr_start_compound_polygon] = pdf_start_compound_polygon;

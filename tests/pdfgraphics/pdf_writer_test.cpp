@@ -1,0 +1,419 @@
+// The PDF-graphics filter's frame: the one-page file and the fragment, option V, the
+// MediaBox, malformed pictures, and conversions through the shipped library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "pdfgraphics/pdfgraphics.h"
+#include "runtime/gfx_files.h"
+#include "tests/pdfgraphics/pdf_test_support.h"
+#include "tests/support/pdf_tools.h"
+
+namespace {
+
+using pdftest::Conversion;
+using pdftest::Picture;
+using pdftools::TempDir;
+
+std::string crlf_lines(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A fragment's page content wrapped into a page of a file of our own, so that real
+// consumers can judge the content the fragment carries.
+std::string wrap_content_in_pdf(const std::string& content, const pdftools::MediaBox& box) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [ " + std::to_string(int(box.x0)) + " " +
+            std::to_string(int(box.y0)) + " " + std::to_string(int(box.x1)) + " " +
+            std::to_string(int(box.y1)) + " ] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\r\nstream\r\n" + content +
+            "endstream",
+    };
+    std::string pdf = "%PDF-1.0\r\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\r\n" + objects[i] + "\r\nendobj\r\n";
+    }
+    std::size_t xref = pdf.size();
+    pdf += "xref\r\n0 5\r\n0000000000 65535 f\r\n";
+    for (std::size_t offset : offsets) {
+        std::string digits = std::to_string(offset);
+        pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n\r\n";
+    }
+    pdf += "trailer\r\n<< /Size 5 /Root 1 0 R >>\r\nstartxref\r\n" + std::to_string(xref) +
+           "\r\n%%EOF\r\n";
+    return pdf;
+}
+
+TEST(PdfFile, MinimalPictureIsTheExactOnePageFile) {
+    TempDir dir;
+    Picture picture;
+    picture.header(72, 0, 0, 100, 100);
+    Conversion result = pdftest::convert(dir, picture.file());
+    ASSERT_EQ(result.code, 0);
+    const std::string expected = crlf_lines({"%PDF-1.0",
+                                             "1 0 obj",
+                                             "<<",
+                                             "/Type /Catalog",
+                                             "/Pages 2 0 R",
+                                             ">>",
+                                             "endobj",
+                                             "2 0 obj",
+                                             "<<",
+                                             "/Type /Pages",
+                                             "/Kids [ 3 0 R ]",
+                                             "/Count 1",
+                                             ">>",
+                                             "endobj",
+                                             "4 0 obj",
+                                             "<<",
+                                             "/Length 5 0 R",
+                                             ">>",
+                                             "stream",
+                                             "0 0 0 RG",
+                                             "0 0 0 rg",
+                                             "endstream",
+                                             "endobj",
+                                             "5 0 obj",
+                                             "20",
+                                             "endobj",
+                                             "3 0 obj",
+                                             "<<",
+                                             "/Type /Page",
+                                             "/MediaBox [ -18 -18 118 118 ]",
+                                             "/Parent 2 0 R",
+                                             "/Contents 4 0 R",
+                                             "/Resources <<",
+                                             "/ProcSet 6 0 R >>",
+                                             ">>",
+                                             "endobj",
+                                             "6 0 obj",
+                                             "[/PDF /Text]",
+                                             "endobj",
+                                             "xref",
+                                             "0 7",
+                                             "0000000000 65535 f",
+                                             "0000000010 00000 n",
+                                             "0000000065 00000 n",
+                                             "0000000231 00000 n",
+                                             "0000000131 00000 n",
+                                             "0000000210 00000 n",
+                                             "0000000366 00000 n",
+                                             "trailer",
+                                             "<<",
+                                             "/Size 7",
+                                             "/Root 1 0 R",
+                                             ">>",
+                                             "startxref",
+                                             "397",
+                                             "%%EOF"});
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.output.size(), 610u);
+    // The conversion deletes the intermediate file it was given and leaves nothing else.
+    EXPECT_TRUE(result.left_over.empty()) << result.left_over.front();
+    std::string pdf = dir.file("out.pdf");
+    EXPECT_TRUE(pdftools::check_one_page_pdf(pdf, {-18, -18, 118, 118}));
+}
+
+TEST(PdfFile, SmallPictureGetsAPageOfAtLeastAnInchWithMargins) {
+    TempDir dir;
+    Picture picture;
+    picture.header(72, 100, 100, 110, 110);
+    picture.pen(1, 0x0000FF, 1, 1).move(100, 100).line(110, 110);
+    Conversion result = pdftest::convert(dir, picture.file());
+    ASSERT_EQ(result.code, 0);
+    EXPECT_NE(result.output.find("/MediaBox [ 51 51 159 159 ]\r\n"), std::string::npos);
+    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {51, 51, 159, 159}));
+}
+
+TEST(PdfMediaBox, WidensToAnInchAndAddsMargins) {
+    constexpr double kHuge = 1e12;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        double x0, y0, x1, y1;
+        std::int64_t lx, ly, hx, hy;
+    } cases[] = {
+        {0, 0, 100, 100, -18, -18, 118, 118},
+        {100, 100, 110, 110, 51, 51, 159, 159},
+        {0, 0, 72, 72, -18, -18, 90, 90},                       // exactly an inch: unchanged
+        {0, 0, 71, 71, -18, -18, 90, 90},                       // odd shortfall rounds toward zero
+        {0, 0, 500, 10, -18, -49, 518, 59},                     // wide and flat
+        {100, 100, 0, 0, -4, -4, 104, 104},                     // inverted box
+        {-50.7, -30.2, -10.9, 80.5, -84, -48, 24, 98},          // truncation toward zero
+        {-kHuge, -kHuge, kHuge, kHuge, kMin, kMin, kMax, kMax}, // saturates
+        {std::nan(""), 0, 100, 100, -18, -18, 118, 118},        // NaN reads as 0
+    };
+    for (const Case& c : cases) {
+        PdfMediaBox box = pdf_media_box(c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(box.x0, c.lx) << c.x0 << ' ' << c.y0 << ' ' << c.x1 << ' ' << c.y1;
+        EXPECT_EQ(box.y0, c.ly) << c.x0 << ' ' << c.y0 << ' ' << c.x1 << ' ' << c.y1;
+        EXPECT_EQ(box.x1, c.hx) << c.x0 << ' ' << c.y0 << ' ' << c.x1 << ' ' << c.y1;
+        EXPECT_EQ(box.y1, c.hy) << c.x0 << ' ' << c.y0 << ' ' << c.x1 << ' ' << c.y1;
+    }
+}
+
+TEST(PdfModeOptions, ModeAndFirstNumbers) {
+    constexpr int kMax = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* text;
+        int fragment, image, font;
+    } cases[] = {
+        {"", 0, 0, 0},      {"0", 0, 0, 0},       {"1", 1, 0, 0},
+        {"1 3 5", 1, 3, 5}, {"1 3", 1, 3, 0},     {"x", 0, 0, 0},
+        {"2 7 9", 0, 7, 9}, {"01 4x 6", 1, 4, 6}, {"1 99999999999 5", 1, kMax, 5},
+        {"1  5", 1, 0, 5}, // an empty second word reads 0
+    };
+    for (const Case& c : cases) {
+        PdfModeOptions mode = pdf_parse_mode_options(c.text);
+        EXPECT_EQ(mode.fragment, c.fragment) << '"' << c.text << '"';
+        EXPECT_EQ(mode.first_image_number, c.image) << '"' << c.text << '"';
+        EXPECT_EQ(mode.first_font_number, c.font) << '"' << c.text << '"';
+    }
+}
+
+TEST(PdfModeOptions, NumbersTakenFromACounterSaturate) {
+    int counter = std::numeric_limits<std::int32_t>::max() - 1;
+    EXPECT_EQ(pdf_take_numbers(counter, 2), std::numeric_limits<std::int32_t>::max() - 1);
+    EXPECT_EQ(counter, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(pdf_take_numbers(counter, 1), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(counter, std::numeric_limits<std::int32_t>::max());
+}
+
+TEST(PdfOutputHelpers, WriteTheirTextExactly) {
+    TempDir dir;
+    std::string path = dir.file("helpers.out");
+    {
+        DataSegment fresh;
+        DsScope scope(fresh);
+        open_output_file(path.c_str());
+        pdf_write_text("ab", 1);
+        pdf_write_text("c", 0);
+        pdf_write_int(0);
+        pdf_write_text("|", 0);
+        pdf_write_int(-2147483648LL);
+        pdf_write_text("|", 0);
+        pdf_write_padded_int(397, 10);
+        pdf_write_text("|", 0);
+        pdf_write_padded_int(12345678901LL, 10); // never cut
+        pdf_write_text("|", 0);
+        for (double value : {72.0, 0.5, 0.05, -2.5, 0.0, 1.0 / 3.0}) {
+            pdf_write_real(value);
+            pdf_write_text("|", 0);
+        }
+        for (int byte : {0x0a, 0xff, 0x00})
+            pdf_write_hex_byte(byte);
+        pdf_write_text("|", 0);
+        pdf_write_colour(0xFF8000);
+        close_files();
+    }
+    EXPECT_EQ(pdftools::read_file(path), "ab\r\nc0|-2147483648|0000000397|12345678901|"
+                                         "72.0|0.5|0.05|-2.5|0.0|0.333333333|0aff00|"
+                                         "1.0 0.501960784 0.0");
+}
+
+TEST(PdfFragment, HeadLengthAndTail) {
+    TempDir dir;
+    Picture picture;
+    picture.header(72, -10, 20, 150, 130);
+    picture.pen(1, 0xFF0000, 2, 2).move(0, 30).line(100, 120);
+    // A target format that is no format name becomes option V itself.
+    Conversion result = pdftest::convert(dir, picture.file(), "1 3 5");
+    ASSERT_EQ(result.code, 0);
+    const std::string& out = result.output;
+    const std::string head = crlf_lines({"%Tarnwell PDF Graphics", "%LowerX: -10.0",
+                                         "%LowerY: 20.0", "%UpperX: 150.0", "%UpperY: 130.0"});
+    ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+    const std::string label = "%Length: ";
+    ASSERT_EQ(out.compare(head.size(), label.size(), label), 0) << out;
+    std::size_t digits_at = head.size() + label.size();
+    std::size_t content_at = digits_at + 12; // ten digits and CR LF
+    ASSERT_EQ(out.substr(digits_at + 10, 2), "\r\n");
+    const std::string tail = "%Resource Objects: 0\r\n";
+    ASSERT_GE(out.size(), content_at + tail.size());
+    ASSERT_EQ(out.substr(out.size() - tail.size()), tail);
+    std::size_t content_size = out.size() - tail.size() - content_at;
+    EXPECT_EQ(out.substr(digits_at, 10),
+              std::string(10 - std::to_string(content_size).size(), '0') +
+                  std::to_string(content_size));
+    std::string content = out.substr(content_at, content_size);
+    EXPECT_EQ(pdftest::joined(pdftools::split_lines(content)),
+              "0 0 0 RG\n0 0 0 rg\n2.0 w\n1.0 0.0 0.0 RG\n[] 0 d\n0.0 30.0 m\n100.0 120.0 l\nS\n");
+    for (const char* absent : {"stream", "obj", "xref", "trailer"})
+        EXPECT_EQ(out.find(absent), std::string::npos) << absent;
+    // The content itself is good page content.
+    std::string wrapped = dir.file("wrapped.pdf");
+    pdftools::write_file(wrapped, wrap_content_in_pdf(content, {-28, 2, 168, 148}));
+    EXPECT_TRUE(pdftools::check_one_page_pdf(wrapped, {-28, 2, 168, 148}));
+}
+
+TEST(PdfFile, OptionVSelectsTheForm) {
+    struct Case {
+        const char* format;
+        std::vector<std::string> options;
+        bool fragment;
+    } cases[] = {
+        {"Adobe PDF Graphics", {}, false}, // the format table's value "0"
+        {"", {}, false},
+        {"0", {}, false},
+        {"x", {}, false},
+        {"1", {}, true},
+        {"1 3", {}, true},
+        {"Adobe PDF Graphics", {"/V1 3 5"}, true}, // a host option V overrides slot 2
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Conversion result =
+            pdftest::convert(dir, pdftest::points_picture().file(), c.format, c.options);
+        ASSERT_EQ(result.code, 0) << c.format;
+        EXPECT_EQ(
+            result.output.rfind(c.fragment ? "%Tarnwell PDF Graphics\r\n" : "%PDF-1.0\r\n", 0), 0u)
+            << c.format;
+    }
+}
+
+TEST(PdfFile, RealPointsAreMappedAndNegativeValuesKeepTheirDigits) {
+    TempDir dir;
+    Picture picture;
+    picture.real_header(144.0, -100.0, -100.0, 100.0, 100.0);
+    picture.pen(1, 0x000000, 2.0, 1.0).move(-21.0, 41.0).line(-0.1, -300.5);
+    Conversion result = pdftest::convert(dir, picture.file());
+    ASSERT_EQ(result.code, 0);
+    std::vector<std::string> lines = pdftest::content_lines(result.output);
+    EXPECT_EQ(pdftest::joined(lines),
+              "1.0 w\n0.0 0.0 0.0 RG\n[] 0 d\n-10.5 20.5 m\n-0.05 -150.25 l\nS\n");
+    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-68, -68, 68, 68}));
+}
+
+TEST(PdfFile, ContentBeforeThePictureHeaderIsMalformed) {
+    const std::string signature("\x1f\x00\x12TWG Graphics File\x00", 21);
+    Picture body;
+    body.header(72, 0, 0, 100, 100);
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"signature only", signature + "\xff\xff"},
+        {"input ends after the signature", signature},
+        {"a pen first", Picture().pen(1, 0, 1, 1).raw(body.unfinished().substr(21)).file()},
+        {"a move first", Picture().move(5, 5).raw(body.unfinished().substr(21)).file()},
+        {"a brush first", Picture().brush(1, 0xFF).file()},
+        {"a begin closed path first", Picture().begin_closed().file()},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Conversion result = pdftest::convert(dir, c.file);
+        EXPECT_EQ(result.code, 2) << c.what;
+        EXPECT_FALSE(result.output_exists) << c.what;
+        // The intermediate file stays when a conversion fails; nothing else is left.
+        EXPECT_EQ(result.left_over, std::vector<std::string>{"picture.twg"}) << c.what;
+    }
+}
+
+TEST(PdfFile, ALaterPictureHeaderOnlyChangesTheMapping) {
+    TempDir dir;
+    Picture picture;
+    picture.header(72, 0, 0, 200, 200);
+    picture.move(10, 10).line(20, 20);
+    picture.header(144, 0, 0, 200, 200); // half the size from here on
+    picture.line(100, 100);
+    Conversion result = pdftest::convert(dir, picture.file());
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(count_of(result.output, "%PDF-1.0"), 1u);
+    EXPECT_EQ(count_of(result.output, "0 0 0 RG"), 1u);
+    EXPECT_EQ(count_of(result.output, "stream\r\n"), 2u); // "stream" and "endstream"
+    std::vector<std::string> lines = pdftest::content_lines(result.output);
+    EXPECT_EQ(pdftest::joined(lines), "10.0 10.0 m\n20.0 20.0 l\nS\n20.0 20.0 m\n50.0 50.0 l\nS\n");
+    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-18, -18, 118, 118}));
+}
+
+// Conversions through QPX612T.so as a host runs them: one library per process.
+TEST(PdfLibrary, ConvertsThroughTheExports) {
+    struct Case {
+        const char* what;
+        std::string file; // empty: no input file at all
+        std::string format;
+        std::vector<std::string> options;
+        int code;
+        bool output, input_kept;
+        const char* starts_with;
+    } cases[] = {
+        {"full form",
+         pdftest::points_picture().pen(1, 0xFF, 2, 2).move(1, 1).line(9, 9).file(),
+         "Adobe PDF Graphics",
+         {},
+         0,
+         true,
+         false,
+         "%PDF-1.0\r\n"},
+        {"option DT keeps the input",
+         pdftest::points_picture().file(),
+         "Adobe PDF Graphics",
+         {"/DT"},
+         0,
+         true,
+         true,
+         "%PDF-1.0\r\n"},
+        {"fragment form",
+         pdftest::points_picture().file(),
+         "1",
+         {},
+         0,
+         true,
+         false,
+         "%Tarnwell PDF Graphics\r\n"},
+        {"drawing before the header",
+         Picture().move(1, 1).file(),
+         "Adobe PDF Graphics",
+         {},
+         2,
+         false,
+         true,
+         ""},
+        {"missing input", "", "Adobe PDF Graphics", {}, 1, false, false, ""},
+    };
+    std::string library = pdftools::filter_library("QPX612T");
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string input = dir.file("in.twg");
+        std::string output = dir.file("out.pdf");
+        if (!c.file.empty())
+            pdftools::write_file(input, c.file);
+        pdftools::ChildConversion run =
+            pdftools::convert_in_child(library, input, output, c.format, c.options);
+        ASSERT_TRUE(run.completed) << c.what << ": " << run.message;
+        EXPECT_EQ(run.code, c.code) << c.what;
+        EXPECT_EQ(pdftools::file_exists(output), c.output) << c.what;
+        EXPECT_EQ(pdftools::file_exists(input), c.input_kept) << c.what;
+        if (c.output) {
+            std::string bytes = pdftools::read_file(output);
+            EXPECT_EQ(bytes.rfind(c.starts_with, 0), 0u) << c.what;
+            if (bytes.rfind("%PDF", 0) == 0) {
+                EXPECT_TRUE(pdftools::check_one_page_pdf(output, pdftest::kPointsPictureBox))
+                    << c.what;
+            }
+        }
+        std::vector<std::string> left = dir.entries();
+        std::size_t expected = (c.output ? 1u : 0u) + (c.input_kept ? 1u : 0u);
+        EXPECT_EQ(left.size(), expected) << c.what;
+    }
+}
+
+} // namespace
