@@ -224,6 +224,8 @@ TEST(EllipticConverters, RecordsBecomeTheChainsTheirFieldsDescribe) {
             ASSERT_EQ(chains.size(), 1u);
             EXPECT_EQ(chains[0].length, static_cast<std::int64_t>(4 * c.chain.size() + 2));
             EXPECT_EQ(file_points(chains[0]), c.chain) << describe(file_points(chains[0]));
+            // The converter worked on integers and gave the client its real_output back.
+            EXPECT_EQ(chains[0].state.real_output, 1);
         }
         // The record was read exactly to its end: the next one arrives intact.
         const auto moves = run.records_of(gr_move_to);
