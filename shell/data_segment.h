@@ -6,6 +6,7 @@
 // a test or a private-copy runner can point ds() at another one with DsScope.
 #pragma once
 
+#include "graphics/converter8_state.h"
 #include "graphics/converter_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
@@ -32,6 +33,7 @@ struct DataSegment {
     RecordStreamState record_stream;
     GraphicsState graphics;
     ConverterState converters;
+    ClosedPathState closed_path;
     // Subsystem 3: PDF graphics writer.
     PdfWriterState pdf;
 };
