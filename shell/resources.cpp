@@ -1,5 +1,7 @@
 // The string resources of the deliverables. Format i has its name in 20 + 2i and its value
 // in 21 + 2i; 60 + i is its default extension, 98 the filter's flags, 99 the display name.
+#include <iterator>
+
 #include "shell/shell.h"
 
 extern const StringResource kQpx612tResources[] = {
@@ -8,7 +10,7 @@ extern const StringResource kQpx612tResources[] = {
     {60, "PDF"},
     {98, "4"},
 };
-extern const std::size_t kQpx612tResourceCount = sizeof kQpx612tResources / sizeof(StringResource);
+static_assert(std::size(kQpx612tResources) == kQpx612tResourceCount);
 
 extern const StringResource kKvn107tResources[] = {
     {20, "PostScript (BETA)"},
@@ -16,12 +18,11 @@ extern const StringResource kKvn107tResources[] = {
     {98, "0"},
     {99, "PostScript (BETA)"},
 };
-extern const std::size_t kKvn107tResourceCount = sizeof kKvn107tResources / sizeof(StringResource);
+static_assert(std::size(kKvn107tResources) == kKvn107tResourceCount);
 
 extern const StringResource kKvn107tPdfResources[] = {
     {20, "Adobe Acrobat PDF"},
     {21, "0"},
     {98, "0"},
 };
-extern const std::size_t kKvn107tPdfResourceCount =
-    sizeof kKvn107tPdfResources / sizeof(StringResource);
+static_assert(std::size(kKvn107tPdfResources) == kKvn107tPdfResourceCount);

@@ -26,12 +26,13 @@ struct StringResource {
 };
 
 // The string resources of the deliverables (format table, display name, extension, flags).
+// The counts are constants so that a BuildProfile needs no initialisation at load time.
 extern const StringResource kQpx612tResources[];
-extern const std::size_t kQpx612tResourceCount;
+inline constexpr std::size_t kQpx612tResourceCount = 4;
 extern const StringResource kKvn107tResources[]; // PostScript
-extern const std::size_t kKvn107tResourceCount;
+inline constexpr std::size_t kKvn107tResourceCount = 4;
 extern const StringResource kKvn107tPdfResources[]; // PDF document
-extern const std::size_t kKvn107tPdfResourceCount;
+inline constexpr std::size_t kKvn107tPdfResourceCount = 3;
 
 // What differs between the deliverables; each library (and each test program) defines
 // exactly one kBuildProfile.
