@@ -32,6 +32,25 @@ bool stream_exhausted() {
     return rs().reread_queue.empty() && rs().input_ended;
 }
 
+double real_from_bits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+using ByteSink = void (*)(int byte);
+
+void put_u16(ByteSink sink, std::uint32_t bits) {
+    sink(static_cast<int>(bits & 0xFF));
+    sink(static_cast<int>((bits >> 8) & 0xFF));
+}
+
+void put_8_bytes(ByteSink sink, const std::array<std::uint8_t, 8>& bytes) {
+    for (std::uint8_t byte : bytes) {
+        sink(byte);
+    }
+}
+
 std::uint32_t read_raw_unsigned(int bytes) {
     std::uint32_t value = 0;
     for (int i = 0; i < bytes; ++i) {
@@ -46,6 +65,7 @@ void open_record_stream(ByteReader reader) {
     RecordStreamState& state = rs();
     state.byte_reader = std::move(reader);
     state.input_ended = false;
+    state.body_cut_short = false;
     state.reread_queue.clear();
     state.pending.clear();
 }
@@ -135,9 +155,7 @@ double bytes_to_real(const std::array<std::uint8_t, 8>& bytes) {
     for (int i = 0; i < 8; ++i) {
         bits |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
     }
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return real_from_bits(bits);
 }
 
 int read_record_code() {
@@ -220,12 +238,7 @@ std::uint32_t read_body_u32() {
 
 double read_body_real() {
     std::uint64_t bits;
-    if (!read_body_field(8, bits)) {
-        return 0.0;
-    }
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return read_body_field(8, bits) ? real_from_bits(bits) : 0.0;
 }
 
 std::int64_t body_bytes_left() {
@@ -319,9 +332,7 @@ void write_record_u16(std::int64_t v) {
     } else if (v < -0x8000) {
         v = -0x8000;
     }
-    const auto bits = static_cast<std::uint32_t>(v) & 0xFFFF;
-    write_record_byte(static_cast<int>(bits & 0xFF));
-    write_record_byte(static_cast<int>(bits >> 8));
+    put_u16(write_record_byte, static_cast<std::uint32_t>(v) & 0xFFFF);
 }
 
 void write_record_u24(std::int64_t v) {
@@ -354,25 +365,10 @@ std::array<std::uint8_t, 8> real_to_bytes(double x) {
 }
 
 void write_record_8_bytes(const std::array<std::uint8_t, 8>& bytes) {
-    for (std::uint8_t byte : bytes) {
-        write_record_byte(byte);
-    }
+    put_8_bytes(write_record_byte, bytes);
 }
 
 namespace {
-
-using ByteSink = void (*)(int byte);
-
-void put_u16(ByteSink sink, std::uint32_t bits) {
-    sink(static_cast<int>(bits & 0xFF));
-    sink(static_cast<int>((bits >> 8) & 0xFF));
-}
-
-void put_real(ByteSink sink, double value) {
-    for (std::uint8_t byte : real_to_bytes(value)) {
-        sink(byte);
-    }
-}
 
 std::int32_t saturate(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value < low ? low : (value > high ? high : value);
@@ -394,7 +390,7 @@ void put_component(ByteSink sink, std::int32_t& integer, double& real, std::int3
         if (!client_uses_reals()) {
             real = integer;
         }
-        put_real(sink, real);
+        put_8_bytes(sink, real_to_bytes(real));
         return;
     }
     if (client_uses_reals()) {
@@ -438,14 +434,11 @@ void put_path_byte(int b) {
 }
 
 void put_path_u16(std::uint32_t v) {
-    put_path_byte(static_cast<int>(v & 0xFF));
-    put_path_byte(static_cast<int>((v >> 8) & 0xFF));
+    put_u16(put_path_byte, v);
 }
 
 void put_path_8_bytes(const std::array<std::uint8_t, 8>& bytes) {
-    for (std::uint8_t byte : bytes) {
-        put_path_byte(byte);
-    }
+    put_8_bytes(put_path_byte, bytes);
 }
 
 int get_path_byte() {
