@@ -20,7 +20,6 @@ void delete_work_file() {
     if (!state.work_file_name.empty()) {
         file_delete(state.work_file_name.c_str());
         state.work_file_name.clear();
-        state.work_file_name.shrink_to_fit();
     }
 }
 
@@ -38,7 +37,6 @@ void delete_work_file() {
         }
     }
     state.output_name.clear();
-    state.output_name.shrink_to_fit();
     state.output_count = 0;
     exit_conversion(code);
 }
@@ -183,7 +181,6 @@ void close_files() {
         state.output_handle = -1;
     }
     state.output_name.clear();
-    state.output_name.shrink_to_fit();
     delete_work_file();
 }
 
