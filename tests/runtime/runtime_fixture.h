@@ -125,6 +125,7 @@ struct FakeIfs {
     int writes_seen = 0;
     bool fail_seek = false;
     bool fail_open = false;
+    bool every_name_exists = false;
 
     FakeIfs() = default;
     FakeIfs(const FakeIfs&) = delete;
@@ -212,7 +213,8 @@ struct FakeIfs {
         return it == f.files.end() ? 0 : static_cast<std::int32_t>(it->second.bytes.size());
     }
     static std::int32_t exists(void* ctx, const char* name, std::int32_t) {
-        return of(ctx).files.count(name) != 0 ? 0 : -1;
+        FakeIfs& f = of(ctx);
+        return f.every_name_exists || f.files.count(name) != 0 ? 0 : -1;
     }
 
     // Serves every file of the current data segment from this object.

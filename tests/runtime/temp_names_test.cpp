@@ -115,6 +115,16 @@ TEST_F(TempNameTest, NoFileCanBeCreatedEndsWithThree) {
               RC_WORK_FILE);
 }
 
+// Every number taken: the search gives up instead of running for ever.
+TEST_F(TempNameTest, EveryNameTakenEndsWithThree) {
+    rt::FakeIfs host;
+    host.install();
+    host.every_name_exists = true;
+    std::string name;
+    EXPECT_EQ(rt::exit_code([&] { make_temp_file_name("w/x", name); }), RC_WORK_FILE);
+    EXPECT_TRUE(host.files.empty());
+}
+
 TEST_F(TempNameTest, HostFileSystemCreatesTheFile) {
     rt::FakeIfs host;
     host.install();
