@@ -198,11 +198,11 @@ int start_helper(HelperSession& session, const HelperLaunch& launch, std::int32_
 // events open, so their names are removed at once: nothing is left behind even if this
 // process dies.
 bool wait_for_answer(HelperSession& session) {
-    if (session.answered) {
-        return true;
-    }
     if (session.released) {
         return false;
+    }
+    if (session.answered) {
+        return true;
     }
     for (int waited = 0;; waited += kPollMs) {
         if (load(session.block->status) != -1) {

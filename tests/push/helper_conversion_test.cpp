@@ -1,0 +1,324 @@
+// Conversions run by the real helper program with the copying test filter library:
+// delegated one-shot and push conversions give the bytes an in-library conversion gives,
+// progress and cancelling cross the process boundary, and a missing or killed helper
+// leaves nothing behind. Tests that run a second conversion in one process do so in a
+// child process.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/krv.h"
+#include "shell/push_state.h"
+#include "tests/push/push_support.h"
+
+namespace {
+
+using pushtest::Watchdog;
+namespace fs = std::filesystem;
+
+HelperLaunch real_helper() {
+    return HelperLaunch{pushtest::helper_program(), pushtest::copy_library(), 10000};
+}
+
+std::vector<std::int32_t>* g_seen = nullptr;
+std::int32_t g_cancel_at = -2; // the percent answered with -1
+
+std::int32_t record_progress(void*, std::int32_t percent) {
+    g_seen->push_back(percent);
+    return percent == g_cancel_at ? -1 : 0;
+}
+
+class HelperConversion : public testing::Test {
+  protected:
+    void TearDown() override {
+        EXPECT_TRUE(pushtest::no_session_objects_left(before));
+        EXPECT_TRUE(pushtest::no_children_left());
+    }
+    Watchdog watchdog{120};
+    pdftools::TempDir dir;
+    std::set<std::string> before = pushtest::session_objects();
+};
+
+// The helper runs the whole conversion in its copy of the library; the progress of that
+// conversion reaches this process's callback, and an answer of -1 cancels it with 13.
+TEST_F(HelperConversion, WholeConversionWithProgressAndCancel) {
+    const std::string data = pushtest::test_bytes(5000, 21);
+    pdftools::write_file(dir.file("in.bin"), data);
+    struct Case {
+        std::int32_t cancel_at;
+        std::vector<std::int32_t> seen;
+        int code;
+    };
+    const Case cases[] = {{-2, {20, 40, 60, 80, 100}, RC_OK}, {40, {20, 40}, RC_CANCELLED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel_at);
+        std::vector<std::int32_t> seen;
+        g_seen = &seen;
+        g_cancel_at = c.cancel_at;
+        const char* options[] = {"READ=1000", "PROGRESS", nullptr};
+        int marker = 0;
+        EXPECT_EQ(helper_convert(real_helper(), dir.file("in.bin").c_str(),
+                                 dir.file("out.bin").c_str(), "", options,
+                                 reinterpret_cast<KrvFn>(&record_progress), &marker),
+                  c.code);
+        EXPECT_EQ(seen, c.seen);
+        if (c.code == RC_OK) {
+            EXPECT_EQ(pdftools::read_file(dir.file("out.bin")), data);
+        }
+        g_seen = nullptr;
+    }
+}
+
+// A push conversion in the helper gives the pushed bytes whatever the block size, with a
+// final put of length 0 or without.
+TEST_F(HelperConversion, PushConversionInTheHelper) {
+    const std::string data = pushtest::test_bytes(9000, 23);
+    struct Case {
+        std::size_t block; // 0: all in one put
+        bool final_empty_put;
+    };
+    const Case cases[] = {{1, true}, {7, false}, {4096, true}, {0, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.block << (c.final_empty_put ? " end" : ""));
+        std::remove(dir.file("out.bin").c_str());
+        const char* options[] = {"READ=3000", nullptr};
+        HelperSession* session =
+            helper_start(real_helper(), "", dir.file("out.bin").c_str(), "", options);
+        ASSERT_NE(session, nullptr);
+        std::size_t step = c.block ? c.block : data.size();
+        for (std::size_t at = 0; at < data.size(); at += step) {
+            EXPECT_EQ(put_helper_block(data.data() + at,
+                                       static_cast<std::int32_t>(std::min(step, data.size() - at)),
+                                       session),
+                      0);
+        }
+        if (c.final_empty_put) {
+            EXPECT_EQ(put_helper_block(data.data(), 0, session), 0);
+        }
+        EXPECT_EQ(stop_helper_converter(session), 0);
+        EXPECT_EQ(pdftools::read_file(dir.file("out.bin")), data);
+    }
+}
+
+// Runs a host in a child process: loads the library, and runs conversions through its
+// exports.
+struct Host {
+    void* handle = nullptr;
+    decltype(&KRVto) convert = nullptr;
+    decltype(&iKRVto) convert_with_context = nullptr;
+    decltype(&StartKRVConverter) start = nullptr;
+    decltype(&PutKRVTempBlock) put = nullptr;
+    decltype(&StopKRVConverter) stop = nullptr;
+
+    std::string load(const std::string& library) {
+        handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            return std::string("dlopen: ") + dlerror();
+        }
+        convert = reinterpret_cast<decltype(convert)>(dlsym(handle, "KRVto"));
+        convert_with_context =
+            reinterpret_cast<decltype(convert_with_context)>(dlsym(handle, "iKRVto"));
+        start = reinterpret_cast<decltype(start)>(dlsym(handle, "StartKRVConverter"));
+        put = reinterpret_cast<decltype(put)>(dlsym(handle, "PutKRVTempBlock"));
+        stop = reinterpret_cast<decltype(stop)>(dlsym(handle, "StopKRVConverter"));
+        return convert && convert_with_context && start && put && stop ? "" : "missing exports";
+    }
+
+    int one_shot(const std::string& in, const std::string& out) {
+        const char* options[] = {"READ=700", nullptr};
+        return convert(in.c_str(), out.c_str(), "", options, nullptr);
+    }
+
+    // A push conversion of the data in blocks of 1000 bytes; the session value or 0.
+    std::intptr_t push(const std::string& data, const std::string& out) {
+        std::intptr_t session = start("", out.c_str(), "", nullptr, nullptr);
+        if (session == 0) {
+            return 0;
+        }
+        for (std::size_t at = 0; at < data.size(); at += 1000) {
+            put(data.data() + at,
+                static_cast<std::int32_t>(std::min<std::size_t>(1000, data.size() - at)), session);
+        }
+        put(data.data(), 0, session);
+        stop(session);
+        return session;
+    }
+};
+
+std::vector<std::string> entries_of(const std::string& path) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void copy_program(const std::string& from, const std::string& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all);
+}
+
+// The first conversion of a host process runs in the library, the second and third and a
+// push conversion after them in the helper; all give the same bytes. The library may lie
+// in a directory with a blank in its name.
+TEST_F(HelperConversion, LaterConversionsOfAProcessRunInTheHelper) {
+    const std::string data = pushtest::test_bytes(6000, 29);
+    pdftools::write_file(dir.file("in.bin"), data);
+    const std::string blank_dir = dir.file("lib dir");
+    fs::create_directory(blank_dir);
+    copy_program(pushtest::copy_library(), blank_dir + "/KRVPUSHT.so");
+    copy_program(pushtest::helper_program(), blank_dir + "/KRVMT32W");
+
+    for (const std::string& library : {pushtest::copy_library(), blank_dir + "/KRVPUSHT.so"}) {
+        SCOPED_TRACE(library);
+        EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+            Host host;
+            std::string problem = host.load(library);
+            if (!problem.empty()) {
+                return problem;
+            }
+            std::string report;
+            for (int i = 1; i <= 3; ++i) {
+                std::string out = dir.file("out" + std::to_string(i) + ".bin");
+                int code = host.one_shot(dir.file("in.bin"), out);
+                if (code != 0 || pdftools::read_file(out) != data) {
+                    report +=
+                        "conversion " + std::to_string(i) + " gave " + std::to_string(code) + "; ";
+                }
+            }
+            std::intptr_t session = host.push(data, dir.file("pushed.bin"));
+            if (session == 0 || session == 1) {
+                report += "the push start was not delegated; ";
+            }
+            if (pdftools::read_file(dir.file("pushed.bin")) != data) {
+                report += "the delegated push gave other bytes; ";
+            }
+            if (!pushtest::no_children_left()) {
+                report += "a helper was not collected; ";
+            }
+            return report;
+        }));
+    }
+}
+
+// Without the helper program beside the library, the second conversion gives 16, a push
+// start gives 0, and no file or shared object is left behind.
+TEST_F(HelperConversion, MissingHelperGives16AndLeavesNothing) {
+    const std::string data = pushtest::test_bytes(3000, 31);
+    pdftools::write_file(dir.file("in.bin"), data);
+    const std::string alone = dir.file("alone");
+    fs::create_directory(alone);
+    copy_program(pushtest::copy_library(), alone + "/KRVPUSHT.so");
+    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+        Host host;
+        std::string problem = host.load(alone + "/KRVPUSHT.so");
+        if (!problem.empty()) {
+            return problem;
+        }
+        std::string report;
+        if (host.one_shot(dir.file("in.bin"), dir.file("out1.bin")) != 0) {
+            report += "the first conversion failed; ";
+        }
+        int second = host.one_shot(dir.file("in.bin"), dir.file("out2.bin"));
+        if (second != RC_HELPER_OR_MATH) {
+            report += "the second conversion gave " + std::to_string(second) + "; ";
+        }
+        if (host.push(data, dir.file("pushed.bin")) != 0) {
+            report += "a push start without a helper did not fail; ";
+        }
+        return report;
+    }));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alone", "in.bin", "out1.bin"}));
+    EXPECT_EQ(entries_of(alone), std::vector<std::string>{"KRVPUSHT.so"});
+}
+
+// The helper children of this process.
+std::vector<int> helper_children() {
+    std::vector<int> pids;
+    std::string me = std::to_string(getpid());
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        std::string parent;
+        rest >> state >> parent;
+        if (parent == me) {
+            pids.push_back(std::stoi(pid));
+        }
+    }
+    if (proc) {
+        closedir(proc);
+    }
+    return pids;
+}
+
+std::int32_t kill_helper_progress(void* context, std::int32_t) {
+    auto* killed = static_cast<int*>(context);
+    for (int pid : helper_children()) {
+        kill(pid, SIGKILL);
+        ++*killed;
+    }
+    return 0;
+}
+
+// A helper killed in the middle of a conversion gives 16 within a few seconds; the helper
+// is collected and nothing is left behind.
+TEST_F(HelperConversion, KilledHelperGives16WithoutAHang) {
+    const std::string data = pushtest::test_bytes(5000, 37);
+    pdftools::write_file(dir.file("in.bin"), data);
+    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+        Host host;
+        std::string problem = host.load(pushtest::copy_library());
+        if (!problem.empty()) {
+            return problem;
+        }
+        if (host.one_shot(dir.file("in.bin"), dir.file("out1.bin")) != 0) {
+            return "the first conversion failed";
+        }
+        int killed = 0;
+        const char* options[] = {"READ=1000", "PROGRESS", nullptr};
+        auto began = std::chrono::steady_clock::now();
+        int code = host.convert_with_context(&killed, dir.file("in.bin").c_str(),
+                                             dir.file("out2.bin").c_str(), "", options,
+                                             reinterpret_cast<KrvFn>(&kill_helper_progress));
+        auto took = std::chrono::steady_clock::now() - began;
+        std::string report;
+        if (killed != 1) {
+            report += "killed " + std::to_string(killed) + " helpers; ";
+        }
+        if (code != RC_HELPER_OR_MATH) {
+            report += "the conversion gave " + std::to_string(code) + "; ";
+        }
+        if (took > std::chrono::seconds(5)) {
+            report += "it took too long; ";
+        }
+        if (!pushtest::no_children_left()) {
+            report += "the helper was not collected; ";
+        }
+        return report;
+    }));
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+// The library's side of the helper protocol, watched through a scripted stand-in for the
+// helper program: the command block, the chunks of a pushed block, the progress relay,
+// and every way a helper can fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/push_state.h"
+#include "shell/shell.h"
+#include "tests/push/push_support.h"
+
+namespace {
+
+using pushtest::Watchdog;
+
+std::int32_t u32_at(const std::string& block, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) {
+        v = v << 8 | static_cast<unsigned char>(block[offset + static_cast<std::size_t>(i)]);
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+// The NUL-terminated text of a field; the rest of the field must be zero.
+std::string field_at(const std::string& block, std::size_t offset, std::size_t size) {
+    std::string field = block.substr(offset, size);
+    std::size_t end = field.find('\0');
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "field at " << offset << " is not terminated";
+        return field;
+    }
+    EXPECT_EQ(field.find_first_not_of('\0', end), std::string::npos)
+        << "bytes after the text of the field at " << offset;
+    return field.substr(0, end);
+}
+
+bool is_hex8(const std::string& text) {
+    return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+class HelperProtocol : public testing::Test {
+  protected:
+    void TearDown() override {
+        EXPECT_TRUE(pushtest::no_session_objects_left(before));
+        EXPECT_TRUE(pushtest::no_children_left());
+    }
+
+    HelperLaunch fake(const std::string& script, int answer_timeout_ms = 10000) const {
+        return HelperLaunch{pushtest::fake_helper_program(), script, answer_timeout_ms};
+    }
+    std::string dump() const { return "dump:" + dir.file("d"); }
+
+    Watchdog watchdog{60};
+    pdftools::TempDir dir;
+    std::set<std::string> before = pushtest::session_objects();
+};
+
+struct OptionCase {
+    const char* text;
+    const char* in_convert; // as a whole conversion passes it
+};
+
+// The block as the helper finds it: every field at its offset, 24 options, "**" for a
+// subdisp option of a whole conversion only, hex names for the block and the events.
+TEST_F(HelperProtocol, CommandBlockAsTheHelperFindsIt) {
+    const OptionCase given[] = {
+        {"/SubDisp=0123ABCD", "**"}, {"-subdisp", "**"}, {"SUBDISPx", "**"},
+        {"xsubdisp", "xsubdisp"},    {"/sub", "/sub"},   {"DT", "DT"},
+    };
+    std::vector<std::string> texts;
+    for (const OptionCase& c : given) {
+        texts.push_back(c.text);
+    }
+    while (texts.size() < 30) {
+        texts.push_back("O" + std::to_string(texts.size()));
+    }
+    std::vector<const char*> options;
+    for (const std::string& t : texts) {
+        options.push_back(t.c_str());
+    }
+    options.push_back(nullptr);
+
+    for (std::int32_t command : {HELPER_CONVERT, HELPER_START}) {
+        SCOPED_TRACE(command);
+        std::remove(dir.file("d.block").c_str());
+        if (command == HELPER_CONVERT) {
+            EXPECT_EQ(helper_convert(fake(dump()), "in.gr", "out dir/out.pdf", "Adobe PDF Graphics",
+                                     options.data(), nullptr, nullptr),
+                      0);
+        } else {
+            HelperSession* session = helper_start(fake(dump()), "in.gr", "out dir/out.pdf",
+                                                  "Adobe PDF Graphics", options.data());
+            ASSERT_NE(session, nullptr);
+            EXPECT_EQ(put_helper_block("", 0, session), 0);
+            EXPECT_EQ(stop_helper_converter(session), 0);
+        }
+        const std::string block = pdftools::read_file(dir.file("d.block"));
+        ASSERT_EQ(block.size(), 14708u);
+        EXPECT_EQ(u32_at(block, 0), 1);
+        EXPECT_EQ(u32_at(block, 4), command);
+        EXPECT_EQ(field_at(block, 8, 2048), "in.gr");
+        EXPECT_EQ(field_at(block, 2056, 2048), "out dir/out.pdf");
+        EXPECT_EQ(field_at(block, 4104, 100), "Adobe PDF Graphics");
+        for (std::size_t i = 0; i < 24; ++i) {
+            std::string expected = texts[i];
+            if (command == HELPER_CONVERT && i < std::size(given)) {
+                expected = given[i].in_convert;
+            }
+            EXPECT_EQ(field_at(block, 4204 + 250 * i, 250), expected) << "option " << i;
+        }
+        EXPECT_EQ(block.find_first_not_of('\0', 10204), 10496u); // the unused bytes
+        std::string primary = field_at(block, 10496, 50);
+        std::string subordinate = field_at(block, 10546, 50);
+        EXPECT_EQ(primary.substr(8), ":KRVPimaryEvent");
+        EXPECT_EQ(subordinate.substr(8), ":KRVSubOrdinateEvent");
+        EXPECT_EQ(block.find_first_not_of('\0', 10596), 14696u); // data and its length
+        EXPECT_EQ(u32_at(block, 14696), -1);                     // status
+        EXPECT_EQ(u32_at(block, 14700), 0);                      // percent
+        EXPECT_EQ(u32_at(block, 14704), 0);                      // done
+
+        std::vector<std::string> args =
+            pdftools::split_lines(pdftools::read_file(dir.file("d.args")));
+        ASSERT_EQ(args.size(), 3u);
+        EXPECT_EQ(args[0], pushtest::fake_helper_program());
+        EXPECT_EQ(args[1], dump());
+        std::string block_name = args[2];
+        EXPECT_TRUE(is_hex8(block_name)) << block_name;
+        EXPECT_TRUE(is_hex8(primary.substr(0, 8))) << primary;
+        EXPECT_TRUE(is_hex8(subordinate.substr(0, 8))) << subordinate;
+    }
+}
+
+// A pushed block goes over in chunks of at most 4096 bytes, each taken before the next is
+// written; a put of length 0 goes over as a command of its own.
+TEST_F(HelperProtocol, PushedBlocksGoInChunks) {
+    HelperSession* session = helper_start(fake(dump()), "", "out.pdf", "", nullptr);
+    ASSERT_NE(session, nullptr);
+    const std::string data = pushtest::test_bytes(10000, 11);
+    EXPECT_EQ(put_helper_block(data.data(), 10000, session), 0);
+    EXPECT_EQ(put_helper_block(data.data(), 0, session), 0);
+    EXPECT_EQ(put_helper_block(data.data(), -1, session), 0); // refused, nothing sent
+    EXPECT_EQ(stop_helper_converter(session), 0);
+    EXPECT_EQ(pdftools::read_file(dir.file("d.log")),
+              "102 4096\n102 4096\n102 1808\n102 0\n103 0\n");
+    EXPECT_EQ(pdftools::read_file(dir.file("d.data")), data);
+}
+
+struct Recorder {
+    std::vector<std::int32_t> answers; // given in turn, the last one repeated
+    std::vector<std::int32_t> seen;
+    std::int32_t next() {
+        std::int32_t a = answers[std::min(seen.size() - 1, answers.size() - 1)];
+        return a;
+    }
+};
+Recorder* g_recorder = nullptr; // for the callback without a context
+
+std::int32_t plain_progress(std::int32_t percent) {
+    g_recorder->seen.push_back(percent);
+    return g_recorder->next();
+}
+
+std::int32_t context_progress(void* context, std::int32_t percent) {
+    auto* recorder = static_cast<Recorder*>(context);
+    recorder->seen.push_back(percent);
+    return recorder->next();
+}
+
+struct ProgressCase {
+    const char* name;
+    bool callback;
+    bool context;
+    std::vector<std::int32_t> answers;
+    std::vector<std::int32_t> seen;
+    const char* helper_read;
+    int code;
+};
+
+// The helper's percent reaches the host's callback (clamped to 100), the host's answer
+// reaches the helper, and the helper's code is the result.
+TEST_F(HelperProtocol, ProgressIsRelayedBothWays) {
+    const ProgressCase cases[] = {
+        {"plain", true, false, {0}, {10, 50, 100}, "0\n0\n0\n", 21},
+        {"answers passed on", true, true, {7, 8, 9}, {10, 50, 100}, "7\n8\n9\n", 21},
+        {"cancel", true, true, {0, -1}, {10, 50}, "0\n-1\n", 13},
+        {"cancel, no context", true, false, {-1}, {10}, "-1\n", 13},
+        {"no callback", false, false, {0}, {}, "0\n0\n0\n", 21},
+    };
+    for (const ProgressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder{c.answers, {}};
+        g_recorder = &recorder;
+        KrvFn callback = nullptr;
+        if (c.callback) {
+            callback = c.context ? reinterpret_cast<KrvFn>(&context_progress)
+                                 : reinterpret_cast<KrvFn>(&plain_progress);
+        }
+        int code = helper_convert(fake("progress:" + dir.file("p")), "in", "out", "", nullptr,
+                                  callback, c.context ? &recorder : nullptr);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(recorder.seen, c.seen);
+        EXPECT_EQ(pdftools::read_file(dir.file("p.answers")), c.helper_read);
+        g_recorder = nullptr;
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    const char* script; // null: no program at all
+    bool executable;    // false: a program file that may not be executed
+    int answer_timeout_ms;
+};
+
+// However the helper fails, the conversion gives 16 within a few seconds, and the child,
+// the block and the events are gone (TearDown); a delegated push start fails or its puts
+// and stop give 0.
+TEST_F(HelperProtocol, FailingHelperGives16AndLeavesNothing) {
+    const FailureCase cases[] = {
+        {"no program", nullptr, true, 10000},
+        {"not executable", nullptr, false, 10000},
+        {"never answers", "never:", true, 300},
+        {"dies after answering", "die:", true, 10000},
+        {"leaves without answering", "leave:", true, 10000},
+    };
+    std::string plain_file = dir.file("KRVMT32W");
+    pdftools::write_file(plain_file, "not a program");
+    chmod(plain_file.c_str(), 0600);
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperLaunch launch = fake(c.script ? c.script : "", c.answer_timeout_ms);
+        if (!c.script) {
+            launch.program = c.executable ? dir.file("missing/KRVMT32W") : plain_file;
+        }
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(helper_convert(launch, "in", "out", "", nullptr, nullptr, nullptr),
+                  RC_HELPER_OR_MATH);
+        HelperSession* session = helper_start(launch, "in", "out", "", nullptr);
+        EXPECT_EQ(session == nullptr, c.script == nullptr);
+        if (session) {
+            EXPECT_EQ(put_helper_block("abc", 3, session), 0);
+            EXPECT_EQ(put_helper_block("abc", 0, session), 0);
+            EXPECT_EQ(stop_helper_converter(session), 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        EXPECT_TRUE(pushtest::no_children_left());
+        EXPECT_TRUE(pushtest::no_session_objects_left(before));
+    }
+}
+
+// A stop right after a start, before the helper has answered, stops it and gives back
+// everything (TearDown).
+TEST_F(HelperProtocol, StopBeforeTheAnswerStopsTheHelper) {
+    HelperSession* session = helper_start(fake("never:"), "", "out", "", nullptr);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(stop_helper_converter(session), 0);
+}
+
+struct LengthCase {
+    const char* name;
+    std::size_t input, output, format, option;
+    int code;
+};
+
+// A string too long for its field is not cut (that would name another file): the
+// delegation is refused and no helper starts.
+TEST_F(HelperProtocol, StringsLongerThanTheirFieldsAreRefused) {
+    const LengthCase cases[] = {
+        {"all at their limits", 2047, 2047, 99, 249, 0},
+        {"input", 2048, 1, 1, 1, RC_HELPER_OR_MATH},
+        {"output", 1, 2048, 1, 1, RC_HELPER_OR_MATH},
+        {"format", 1, 1, 100, 1, RC_HELPER_OR_MATH},
+        {"option", 1, 1, 1, 250, RC_HELPER_OR_MATH},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("d.block").c_str());
+        std::string input(c.input, 'i');
+        std::string output(c.output, 'o');
+        std::string format(c.format, 'f');
+        std::string option(c.option, 'x');
+        const char* options[] = {option.c_str(), nullptr};
+        EXPECT_EQ(helper_convert(fake(dump()), input.c_str(), output.c_str(), format.c_str(),
+                                 options, nullptr, nullptr),
+                  c.code);
+        EXPECT_EQ(pdftools::file_exists(dir.file("d.block")), c.code == 0);
+        if (c.code == 0) {
+            const std::string block = pdftools::read_file(dir.file("d.block"));
+            EXPECT_EQ(field_at(block, 8, 2048), input);
+            EXPECT_EQ(field_at(block, 2056, 2048), output);
+            EXPECT_EQ(field_at(block, 4104, 100), format);
+            EXPECT_EQ(field_at(block, 4204, 250), option);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "tests/push/push_support.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace pushtest {
+
+Watchdog::Watchdog(unsigned seconds) {
+    alarm(seconds);
+}
+
+Watchdog::~Watchdog() {
+    alarm(0);
+}
+
+testing::AssertionResult in_child(const std::function<std::string()>& body,
+                                  unsigned timeout_seconds) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return testing::AssertionFailure() << "pipe failed";
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        return testing::AssertionFailure() << "fork failed";
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(timeout_seconds + 5);
+        std::string report = body();
+        report.insert(0, "R"); // marks a body that returned
+        (void)!write(fds[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    bool timed_out = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            timed_out = r == 0;
+            break;
+        }
+        char chunk[512];
+        ssize_t got = read(fds[0], chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        report.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    if (timed_out) {
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timed_out) {
+        return testing::AssertionFailure() << "the child hung and was killed";
+    }
+    if (report.empty() || report[0] != 'R') {
+        return testing::AssertionFailure()
+               << "the child died"
+               << (WIFSIGNALED(status) ? " of signal " + std::to_string(WTERMSIG(status)) : "");
+    }
+    report.erase(0, 1);
+    if (!report.empty()) {
+        return testing::AssertionFailure() << report;
+    }
+    return testing::AssertionSuccess();
+}
+
+std::set<std::string> session_objects() {
+    std::set<std::string> names;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.find(":KRV") != std::string::npos) {
+                names.insert(name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+testing::AssertionResult no_session_objects_left(const std::set<std::string>& before) {
+    std::set<std::string> left;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        left.clear();
+        for (const std::string& name : session_objects()) {
+            if (!before.count(name)) {
+                left.insert(name);
+            }
+        }
+        if (left.empty()) {
+            return testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "shared objects left behind:";
+    for (const std::string& name : left) {
+        failure << " " << name;
+    }
+    return failure;
+}
+
+bool no_children_left() {
+    int status = 0;
+    return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+std::string test_bytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+std::string helper_program() {
+    return pdftools::build_dir() + "/lib/KRVMT32W";
+}
+
+std::string fake_helper_program() {
+    return pdftools::build_dir() + "/bin/krv_fake_helper";
+}
+
+std::string copy_library() {
+    return pdftools::filter_library("KRVPUSHT");
+}
+
+} // namespace pushtest
