@@ -6,6 +6,7 @@
 //   @temp=P    create the work file P and close it (it stays registered)
 //   @mode=N    the output-deletion mode   @input    open the intermediate file as the
 //                                                   filter stream's input
+//   @progress  report progress from 0 to 100
 // At its end the main deletes the intermediate file, as every filter main does.
 #include <charconv>
 #include <cstring>
@@ -62,6 +63,9 @@ int scripted_filter_main(int argc, char** argv) {
             file_close(work);
         } else if (std::strncmp(command, "@mode=", 6) == 0) {
             ds().progress.output_deletion_mode = number_after(command + 6);
+        } else if (std::strcmp(command, "@progress") == 0) {
+            progress_init(100, 0, ds().progress.output_deletion_mode);
+            progress_done();
         } else if (std::strcmp(command, "@input") == 0) {
             ds().stream.input_handle = file_open(ds().options.intermediate_name.c_str(), 1, 1);
         }

@@ -1,0 +1,244 @@
+// krvhost: a command-line host standing in for the suite's conversion front end. It loads a
+// filter library, runs one conversion through its exports, shows the progress, prints the
+// conversion code with its meaning and exits with that code.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/krv.h"
+
+namespace {
+
+constexpr int kHostFailure = 125; // the host itself could not run a conversion
+
+enum class HostMode { one_shot };
+
+struct HostArguments {
+    HostMode mode = HostMode::one_shot;
+    std::string library;
+    std::string input;
+    std::string output;
+    bool has_format = false;
+    std::string format;
+    std::vector<std::string> options;
+    bool quiet = false;
+    bool help = false;
+};
+
+void print_usage(FILE* out) {
+    std::fputs(
+        "usage: krvhost [--quiet] [--format NAME] [--option TEXT]... LIBRARY INPUT OUTPUT\n"
+        "\n"
+        "Loads the filter library LIBRARY (a path, e.g. build/normal/lib/QPX612T.so) and\n"
+        "converts the intermediate file INPUT into OUTPUT with a one-shot conversion (KRVto).\n"
+        "An empty INPUT (\"\") leaves the intermediate name to the filter's default or to\n"
+        "an option T=.\n"
+        "\n"
+        "  -f, --format NAME   the target format: a format name of the library (see its\n"
+        "                      information query) or a value; none gives the default\n"
+        "  -o, --option TEXT   an option string for the filter, e.g. -o /V0 -o DT;\n"
+        "                      repeat for more (at most 25 reach the filter)\n"
+        "  -q, --quiet         no progress display\n"
+        "  -h, --help          this text\n"
+        "\n"
+        "Progress goes to the standard error: a bar on a terminal, otherwise one line per\n"
+        "percentage. The conversion code and its meaning go to the standard output, and\n"
+        "krvhost exits with the code (0 success; negative codes as 256 + code). It exits\n"
+        "with 125 when it could not load the library or run a conversion at all, and with\n"
+        "64 on a usage error.\n",
+        out);
+}
+
+// 0 when the command line was understood; otherwise the message is set.
+int parse_command_line(int argc, char** argv, HostArguments& args, std::string& message) {
+    std::vector<std::string> positional;
+    bool flags_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                message = a + " needs a value";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (flags_done || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+        } else if (a == "--") {
+            flags_done = true;
+        } else if (a == "-h" || a == "--help") {
+            args.help = true;
+        } else if (a == "-q" || a == "--quiet") {
+            args.quiet = true;
+        } else if (a == "-f" || a == "--format") {
+            if (!value(args.format)) {
+                return 1;
+            }
+            args.has_format = true;
+        } else if (a == "-o" || a == "--option") {
+            std::string option;
+            if (!value(option)) {
+                return 1;
+            }
+            args.options.push_back(option);
+        } else {
+            message = "unknown flag " + a;
+            return 1;
+        }
+    }
+    if (args.help) {
+        return 0;
+    }
+    if (positional.size() != 3) {
+        message = "expected LIBRARY INPUT OUTPUT";
+        return 1;
+    }
+    args.library = positional[0];
+    args.input = positional[1];
+    args.output = positional[2];
+    return 0;
+}
+
+const char* code_meaning(int code) {
+    switch (code) {
+    case RC_OK:
+        return "success";
+    case RC_CANNOT_OPEN:
+        return "the input or the output file cannot be opened";
+    case RC_READ_ERROR:
+        return "read error or malformed input";
+    case RC_WORK_FILE:
+        return "a work or temporary file cannot be created or opened";
+    case RC_WRITE_ERROR:
+        return "write error";
+    case RC_INPUT_ENDED:
+        return "the input ended early, or a broken tag";
+    case RC_NO_MEMORY:
+        return "out of memory";
+    case RC_BAD_FORMAT:
+        return "the input is not of the expected kind";
+    case RC_DISK_FULL:
+        return "a write wrote nothing (disk full)";
+    case RC_SOFT_WARNING:
+        return "warning";
+    case RC_CANCELLED:
+        return "cancelled by the host";
+    case RC_BAD_PAPER:
+        return "the paper options cannot be used";
+    case RC_HELPER_OR_MATH:
+        return "the helper program is missing or failed, or degenerate geometry";
+    case RC_BAD_HANDLE:
+        return "a position was asked of a file that is not open";
+    default:
+        return code < 0 ? "the filter's own failure status" : "unknown code";
+    }
+}
+
+// The progress display; the callbacks of a one-shot conversion carry no context, so the
+// display settings are the program's own.
+struct ProgressDisplay {
+    bool enabled = true;
+    bool terminal = false;
+    int last = -1;
+};
+ProgressDisplay g_progress;
+
+extern "C" int32_t show_progress(int32_t percent) {
+    if (!g_progress.enabled || percent == g_progress.last) {
+        return 0;
+    }
+    g_progress.last = percent;
+    int clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    if (g_progress.terminal) {
+        constexpr int kWidth = 40;
+        int filled = clamped * kWidth / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), clamped);
+    } else {
+        std::fprintf(stderr, "progress %d%%\n", clamped);
+    }
+    std::fflush(stderr);
+    return 0;
+}
+
+void end_progress() {
+    if (g_progress.enabled && g_progress.terminal && g_progress.last >= 0) {
+        std::fputc('\n', stderr);
+    }
+}
+
+// Loads the library; null with a message on failure.
+void* load_library(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "krvhost: cannot load %s: %s\n", path.c_str(), dlerror());
+    }
+    return handle;
+}
+
+template <typename Fn> Fn find_export(void* library, const char* name) {
+    auto fn = reinterpret_cast<Fn>(dlsym(library, name));
+    if (!fn) {
+        std::fprintf(stderr, "krvhost: the library has no export %s\n", name);
+    }
+    return fn;
+}
+
+// A one-shot conversion: the conversion code, or kHostFailure.
+int run_one_shot(const HostArguments& args, void* library, int* code) {
+    auto convert = find_export<decltype(&KRVto)>(library, "KRVto");
+    if (!convert) {
+        return kHostFailure;
+    }
+    std::vector<const char*> options;
+    for (const std::string& o : args.options) {
+        options.push_back(o.c_str());
+    }
+    options.push_back(nullptr);
+    *code = convert(args.input.c_str(), args.output.c_str(),
+                    args.has_format ? args.format.c_str() : nullptr, options.data(),
+                    reinterpret_cast<KrvFn>(show_progress));
+    end_progress();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HostArguments args;
+    std::string message;
+    if (parse_command_line(argc, argv, args, message) != 0) {
+        std::fprintf(stderr, "krvhost: %s\n", message.c_str());
+        print_usage(stderr);
+        return 64;
+    }
+    if (args.help) {
+        print_usage(stdout);
+        return 0;
+    }
+    g_progress.enabled = !args.quiet;
+    g_progress.terminal = isatty(STDERR_FILENO) != 0;
+
+    void* library = load_library(args.library);
+    if (!library) {
+        return kHostFailure;
+    }
+    int code = 0;
+    int failure = kHostFailure;
+    switch (args.mode) {
+    case HostMode::one_shot:
+        failure = run_one_shot(args, library, &code);
+        break;
+    }
+    if (failure != 0) {
+        return failure;
+    }
+    std::printf("conversion code %d: %s\n", code, code_meaning(code));
+    return code & 0xFF;
+}
