@@ -1,0 +1,78 @@
+// A background colour and a rounded rectangle through the PDF-graphics filter library:
+// the file passes the PDF checkers and the rendering shows the rounding.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/pdfgraphics/pdf_test_support.h"
+#include "tests/support/pdf_tools.h"
+
+namespace {
+
+using pdftools::Rgb;
+
+std::string s16_points(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    }
+    return out;
+}
+
+std::string colour(std::uint32_t rgb) {
+    // The file holds blue, green, red.
+    return {static_cast<char>(rgb & 0xFF), static_cast<char>((rgb >> 8) & 0xFF),
+            static_cast<char>((rgb >> 16) & 0xFF)};
+}
+
+TEST(ConvertersInPdf, BackgroundAndRoundedRectangle) {
+    const Rgb blue{0, 0, 255};
+    const Rgb red{255, 0, 0};
+    const Rgb white{255, 255, 255};
+    pdftest::Picture picture = pdftest::points_picture(); // (0, 0)-(200, 200), in points
+    picture.record(42, colour(0x0000FF));                 // background
+    picture.pen(0, 0, 0, 0);                              // no outline
+    picture.brush(1, 0xFF0000);
+    // (20, 20)-(180, 180) with corners of radius 40, centred at 60 and 140.
+    picture.record(44, s16_points({20, 20, 180, 180, 40, 40}));
+
+    pdftools::TempDir dir;
+    const std::string input = dir.file("in.twg");
+    const std::string output = dir.file("out.pdf");
+    pdftools::write_file(input, picture.file());
+    const auto run = pdftools::convert_in_child(pdftools::filter_library("QPX612T"), input, output,
+                                                "Adobe PDF Graphics");
+    ASSERT_TRUE(run.completed) << run.message;
+    ASSERT_EQ(run.code, 0);
+    ASSERT_TRUE(pdftools::check_one_page_pdf(output, pdftest::kPointsPictureBox));
+
+    pdftools::Raster raster;
+    ASSERT_TRUE(pdftools::render_page(output, 72, &raster));
+    struct Probe {
+        const char* what;
+        double x;
+        double y;
+        Rgb expected;
+    };
+    // The shape is symmetric, so the probes hold whichever way the y axis runs.
+    const Probe probes[] = {
+        {"centre", 100, 100, red},
+        {"middle of an edge", 100, 23, red},
+        {"middle of another edge", 23, 100, red},
+        {"inside a rounding", 35, 35, red},
+        {"corner outside the rounding", 24, 24, blue},
+        {"other corners outside the rounding", 176, 24, blue},
+        {"", 24, 176, blue},
+        {"", 176, 176, blue},
+        {"background beside the shape", 10, 100, blue},
+        {"outside the picture box", -10, -10, white},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_TRUE(pdftools::near_colour(raster.probe(p.x, p.y), p.expected))
+            << p.what << " at (" << p.x << ", " << p.y << "): " << raster.probe(p.x, p.y);
+    }
+}
+
+} // namespace
