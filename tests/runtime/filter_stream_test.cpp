@@ -95,6 +95,18 @@ TEST_F(FilterStreamTest, PushBackSpillsPastItsStack) {
     stream_close();
 }
 
+TEST_F(FilterStreamTest, PushBackWithoutRoomForASpillStreamIsOutOfMemory) {
+    const std::string input = "x";
+    ASSERT_EQ(open(&input, false, 16), 0);
+    while (vstream_create(16) != -1) {
+    }
+    for (int i = 0; i < 16; ++i) {
+        stream_unget('a');
+    }
+    EXPECT_EQ(rt::exit_code([] { stream_unget('b'); }), RC_NO_MEMORY);
+    stream_close();
+}
+
 TEST_F(FilterStreamTest, SmallStreamHasASmallerStack) {
     const std::string input = "x";
     ASSERT_EQ(open(&input, true, 600), 0);

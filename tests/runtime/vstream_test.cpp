@@ -121,6 +121,14 @@ TEST_F(VStreamTest, UnreadBeforeAnyReadGoesToAFrontStream) {
     EXPECT_EQ(vstream_read(s), -1);
 }
 
+TEST_F(VStreamTest, UnreadWithoutRoomForAFrontStreamIsOutOfMemory) {
+    const int s = vstream_create(16);
+    while (vstream_create(16) != -1) {
+    }
+    EXPECT_EQ(rt::exit_code([&] { vstream_unread('x', s); }), RC_NO_MEMORY);
+    EXPECT_EQ(ds().vstreams.count, 0);
+}
+
 TEST_F(VStreamTest, FrontStreamSizeFollowsTheStream) {
     const struct {
         std::int32_t size;
