@@ -290,7 +290,10 @@ std::int32_t vstream_size(int slot) {
     if (s == nullptr) {
         return 0;
     }
-    return s->top + (s->pages_written - s->pages_read) * s->half - s->read_position;
+    const std::int64_t size = std::int64_t{s->top} +
+                              std::int64_t{s->pages_written - s->pages_read} * s->half -
+                              s->read_position;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
 }
 
 void vstream_delete(int slot) {
