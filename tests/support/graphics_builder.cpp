@@ -120,6 +120,16 @@ RecordBody& RecordBody::rle_row(const Bytes& decoded) {
     return *this;
 }
 
+RecordBody& RecordBody::bitmap(std::uint32_t width, std::uint32_t height, unsigned x_resolution,
+                               unsigned y_resolution, unsigned bits_per_pixel,
+                               const std::vector<Bytes>& rows) {
+    u32(width).u32(height).u16(x_resolution).u16(y_resolution).u16(bits_per_pixel);
+    for (const Bytes& row : rows) {
+        rle_row(row);
+    }
+    return *this;
+}
+
 Bytes encode_length(std::uint32_t length, LengthForm form) {
     if (form == LengthForm::shortest) {
         form = length <= 254 ? LengthForm::byte

@@ -50,6 +50,11 @@ class RecordBody {
     // One bitmap row run-length coded from its decoded bytes: runs of three or more equal
     // bytes become repeat runs, the rest literal runs (each at most 127 bytes).
     RecordBody& rle_row(const Bytes& decoded);
+    // A gr_bitmap body: width and height (u32), resolutions and depth (u16), then each row
+    // run-length coded.
+    RecordBody& bitmap(std::uint32_t width, std::uint32_t height, unsigned x_resolution,
+                       unsigned y_resolution, unsigned bits_per_pixel,
+                       const std::vector<Bytes>& rows);
 
     int number_format() const { return number_format_; }
     const Bytes& bytes() const { return bytes_; }
