@@ -17,8 +17,12 @@ function(krv_add_filter target)
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
       LINK_DEPENDS ${CMAKE_SOURCE_DIR}/shell/exports.map)
   target_link_options(${target} PRIVATE
-      -Wl,--version-script=${CMAKE_SOURCE_DIR}/shell/exports.map
-      -Wl,-Bsymbolic -Wl,--no-undefined -Wl,-z,defs)
+      -Wl,--version-script=${CMAKE_SOURCE_DIR}/shell/exports.map -Wl,-Bsymbolic)
+  # A sanitizer build leaves the sanitizer runtime to the host program that loads the
+  # library, so only the normal build can insist on no undefined symbols.
+  if(NOT KRV_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  endif()
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} pthread rt)
 endfunction()
 
