@@ -231,6 +231,26 @@ TEST(PdfPaths, ArcsAndPiesBecomeBezierChains) {
     });
 }
 
+TEST(PdfPaths, RotationTurnsEveryPointAboutItsCentre) {
+    expect_content({
+        {"moves and lines are turned by a quarter turn about (100, 100)",
+         [](Picture& p) {
+             p.rotation(9000, {100, 100}).move(110, 100).line(100, 110);
+         },
+         {"100.0 90.0 m", "110.0 100.0 l", "S"}},
+        {"a rectangle under a rotation arrives as the rotated polygon of its corners",
+         [](Picture& p) {
+             p.rotation(9000, {100, 100}).rect(0, 0, 10, 20);
+         },
+         {"0.0 200.0 m", "0.0 190.0 l", "20.0 190.0 l", "20.0 200.0 l", "0.0 200.0 l", "B*"}},
+        {"a rotation of 0 ends it: the rectangle is drawn as a rectangle again",
+         [](Picture& p) {
+             p.rotation(9000, {100, 100}).rotation(0, {0, 0}).rect(0, 0, 10, 20);
+         },
+         {"0.0 0.0 m", "0.0 0.0 10.0 20.0 re", "B*"}},
+    });
+}
+
 TEST(PdfPaths, DegenerateArcsNeverEndTheConversion) {
     struct Case {
         const char* what;

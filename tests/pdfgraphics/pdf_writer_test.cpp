@@ -344,6 +344,13 @@ TEST(PdfFile, ALaterPictureHeaderOnlyChangesTheMapping) {
     EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-18, -18, 118, 118}));
 }
 
+TEST(PdfTools, AMissingToolIsAFailureThatSaysWhatToInstall) {
+    testing::AssertionResult missing = pdftools::require_tool("no-such-pdf-tool");
+    EXPECT_FALSE(missing);
+    EXPECT_NE(std::string(missing.message()).find("is not installed"), std::string::npos);
+    EXPECT_TRUE(pdftools::require_tool("qpdf"));
+}
+
 // Conversions through QPX612T.so as a host runs them: one library per process.
 TEST(PdfLibrary, ConvertsThroughTheExports) {
     struct Case {
