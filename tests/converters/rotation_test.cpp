@@ -77,6 +77,25 @@ TEST(Rotation, TurnsThePointsHandedToTheClient) {
     }
 }
 
+// The rectangle from (0, 0) to (10, 20) under a quarter turn about (100, 100) reaches the
+// client's polygon callback as its five corners, turned; once a word of 0 ends the
+// rotation, the next rectangle reaches the rectangle callback as it stands.
+TEST(Rotation, RectangleReachesTheClientAsTheTurnedPolygon) {
+    const RecordBody rectangle = RecordBody().point(0, 0).point(10, 20);
+    const gfxtest::Bytes file = gfxtest::minimal_file({
+        {gr_rotation, rotation(9000, 100, 100)},
+        {gr_rectangle, rectangle},
+        {gr_rotation, rotation(0, 0, 0)},
+        {gr_rectangle, rectangle},
+    });
+    const gfxtest::ReaderRun run = gfxtest::run_recording_reader(file, {gr_rectangle, gr_polygon});
+    ASSERT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.codes(), (std::vector<int>{gr_polygon, gr_rectangle}));
+    EXPECT_EQ(client_points(run.records[0]),
+              (std::vector<RealPt>{{0, 200}, {0, 190}, {20, 190}, {20, 200}, {0, 200}}));
+    EXPECT_EQ(client_points(run.records[1]), (std::vector<RealPt>{{0, 0}, {10, 20}}));
+}
+
 // Shapes that cannot be turned point by point go to their converters even when the client
 // takes them, and arrive as chains of turned points; a word of 0 ends the rotation.
 TEST(Rotation, ShapesReachTheClientAsTurnedChainsUntilTheRotationEnds) {
