@@ -206,6 +206,26 @@ TEST_F(VStreamTest, DeletingRemovesPageFiles) {
 }
 
 // Two streams paging at once share the one open page file and take turns owning it.
+// A page file beside a long intermediate name lands in that name's directory, whole.
+TEST_F(VStreamTest, PageFileBesideALongPath) {
+    std::string deep = dir.path();
+    for (int i = 0; i < 6; ++i) {
+        deep += "/" + std::string(60, static_cast<char>('a' + i));
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    ds().options.intermediate_name = deep + "/kvn99int.tmp";
+    const int s = vstream_create(8);
+    for (int i = 0; i < 8; ++i) {
+        vstream_push(i, s);
+    }
+    const std::string page = deep + "/QZ500000.TMP";
+    EXPECT_EQ(ds().vstreams.table[static_cast<std::size_t>(s)].page_file_name, page);
+    EXPECT_EQ(rt::read_file(page), std::string("\x03\x04\x05\x06", 4));
+    vstream_delete(s);
+    struct stat info;
+    EXPECT_NE(stat(page.c_str(), &info), 0);
+}
+
 TEST_F(VStreamTest, StreamsTakeTurnsWithThePageFile) {
     const int a = vstream_create(8);
     const int b = vstream_create(8);
