@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,34 @@
 #include "tests/support/pdf_tools.h"
 
 using pdftools::TempDir;
+
+// Allocation failures on demand: the next allocation of exactly this many bytes fails
+// (0: none).
+static std::size_t g_fail_allocation_of = 0;
+
+void* operator new(std::size_t size) {
+    if (g_fail_allocation_of != 0 && size == g_fail_allocation_of) {
+        g_fail_allocation_of = 0;
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+// The replaced operator new takes its blocks from malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -111,6 +141,15 @@ TEST_F(GfxFilesTest, FailedOpensEndWith1AndLeaveNothing) {
     EXPECT_EQ(exit_code([&] { open_output_file(unreachable.c_str()); }), 1);
     EXPECT_EQ(gfx_input_handle(), -1) << "the input stays open";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.gr"});
+}
+
+TEST_F(GfxFilesTest, OutputIsDeletedByItsGivenNameWhenNoCopyOfTheNameFits) {
+    const std::string path = dir.file("an-output-name-longer-than-any-short-string.pdf");
+    g_fail_allocation_of = path.size() + 1;
+    EXPECT_EQ(exit_code([&] { open_output_file(path.c_str()); }), 8);
+    EXPECT_EQ(g_fail_allocation_of, 0u) << "the name was never copied";
+    EXPECT_TRUE(dir.entries().empty()) << "the created output was left behind";
+    EXPECT_EQ(gfx_output_handle(), -1);
 }
 
 TEST_F(GfxFilesTest, ErrorExitDeletesOutputAndWorkFileButNotTheInput) {
