@@ -164,7 +164,7 @@ int open_system(const char* name, int mode, int purpose) {
 
 int file_open_ifs(const char* name, int mode, int purpose) {
     KrvFn open = host_callback(IFS_OPEN);
-    if (!open) {
+    if (!open || !name) {
         return -1;
     }
     std::intptr_t host_handle = call_host<IfsOpenFn, IfsOpenCtxFn>(open, name, mode, purpose);
@@ -184,6 +184,9 @@ int file_open_ifs(const char* name, int mode, int purpose) {
 }
 
 int file_open_raw(const char* name, int mode) {
+    if (!name) {
+        return -1;
+    }
     if (is_virtual_open(name, mode)) {
         return kVirtualFileHandle;
     }
@@ -202,6 +205,9 @@ int file_open_raw(const char* name, int mode) {
 }
 
 int file_open(const char* name, int mode, int purpose) {
+    if (!name) {
+        return -1;
+    }
     if (is_virtual_open(name, mode)) {
         return kVirtualFileHandle;
     }

@@ -9,7 +9,7 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends \
-    cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
+    cmake ninja-build g++ binutils clang libclang-rt-14-dev libgtest-dev libgmock-dev \
     libbenchmark-dev qpdf poppler-utils ghostscript mupdf-tools python3 >/dev/null
 
 jobs=$(nproc)

@@ -111,6 +111,24 @@ TEST_F(FileLayer, LargeWritesAndReadsAreComplete) {
     file_close(h);
 }
 
+TEST_F(FileLayer, HandlesAreTheLayersOwnAndNeverTheVirtualFile) {
+    std::vector<int> handles;
+    for (int i = 0; i < 1002; ++i) {
+        int h = file_open(path("f" + std::to_string(i)).c_str(), 2, 2);
+        ASSERT_GE(h, 0);
+        ASSERT_NE(h, kVirtualFileHandle);
+        handles.push_back(h);
+        std::string text = std::to_string(i);
+        ASSERT_EQ(file_write(h, text.data(), static_cast<std::int32_t>(text.size())),
+                  static_cast<int>(text.size()));
+    }
+    close_all_files();
+    EXPECT_EQ(pdftools::read_file(path("f999")), "999");
+    EXPECT_EQ(pdftools::read_file(path("f1001")), "1001");
+    EXPECT_EQ(file_open(nullptr, 1, 1), -1);
+    EXPECT_EQ(file_open_raw(nullptr, 1), -1);
+}
+
 TEST_F(FileLayer, AWriteThatWritesNothingIsNotSuccess) {
     int h = file_open("/dev/full", 3, 2);
     ASSERT_GE(h, 0);
