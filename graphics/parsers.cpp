@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <string>
 
 #include "document/document.h"
 #include "graphics/format.h"
@@ -22,6 +24,18 @@ constexpr int kMaxFaceBytes = 50;
 // The text buffer of a gr_text grows with the bytes that really arrive; this much is set
 // aside at once, whatever the record claims.
 constexpr std::int64_t kTextReserve = 4096;
+
+constexpr int kNoMemory = 8;
+
+// The buffers a parser fills for its callback; without memory for them the conversion
+// ends with 8 through the graphics filter's exit, which also removes the output.
+template <typename Decode> void with_record_memory(Decode decode) {
+    try {
+        decode();
+    } catch (const std::bad_alloc&) {
+        fail_conversion(kNoMemory);
+    }
+}
 
 void begin_record(int code, std::int64_t length, int points) {
     ReaderState& r = reader_state();
@@ -255,22 +269,24 @@ int parse_text(int code, std::int64_t length, void* context) {
     }
     text.bytes.clear();
     const std::int64_t count = body_bytes_left();
-    text.bytes.reserve(static_cast<std::size_t>(std::min(count, kTextReserve)) + 1);
     const int from = r.file_code_page;
     const int to = r.target_code_page;
-    read_body_bytes(count, [&text, from, to](std::uint8_t byte) {
-        int translated = byte;
-        if (byte >= 0x80 && from != to) {
-            translated = translate_code_page_char(from, to, byte);
-            // A page without a table keeps its bytes rather than losing them.
-            if (translated < 0 || translated > 0xFF) {
-                translated = byte;
+    with_record_memory([&] {
+        text.bytes.reserve(static_cast<std::size_t>(std::min(count, kTextReserve)) + 1);
+        read_body_bytes(count, [&text, from, to](std::uint8_t byte) {
+            int translated = byte;
+            if (byte >= 0x80 && from != to) {
+                translated = translate_code_page_char(from, to, byte);
+                // A page without a table keeps its bytes rather than losing them.
+                if (translated < 0 || translated > 0xFF) {
+                    translated = byte;
+                }
             }
-        }
-        text.bytes.push_back(static_cast<unsigned char>(translated));
+            text.bytes.push_back(static_cast<unsigned char>(translated));
+        });
+        text.length = static_cast<int>(text.bytes.size());
+        text.bytes.push_back(0);
     });
-    text.length = static_cast<int>(text.bytes.size());
-    text.bytes.push_back(0);
     call_client(context);
     text.bytes.clear();
     text.bytes.shrink_to_fit();
@@ -295,8 +311,10 @@ int parse_background_colour(int code, std::int64_t length, void* context) {
 int parse_text_block(int code, std::int64_t length, void* context) {
     begin_record(code, length, 2);
     GraphicsState& g = graphics_state();
-    g.text_block.emplace();
-    read_text_block_body(*g.text_block);
+    with_record_memory([&g] {
+        g.text_block.emplace();
+        read_text_block_body(*g.text_block);
+    });
     call_client(context);
     finish_record();
     g.text_block.reset();
@@ -333,38 +351,40 @@ int parse_code_41(int code, std::int64_t length, void* context) {
 int parse_code_48(int code, std::int64_t length, void* context) {
     begin_record(code, length, 2);
     GraphicsState& g = graphics_state();
-    Code48Record& record = g.code_48.emplace();
-    record.first_string = read_counted_string();
-    record.word1 = static_cast<std::uint16_t>(read_body_u16());
-    record.byte1 = read_u8_field();
-    record.word2 = static_cast<std::uint16_t>(read_body_u16());
-    record.second_string = read_counted_string();
-    for (GraphicsPoint& scalar : record.scalars) {
-        read_record_scalar(scalar, 0);
-    }
-    record.bytes[0] = read_u8_field();
-    record.bytes[1] = read_u8_field();
-    record.kind = static_cast<std::uint16_t>(read_body_u16());
-    int words = 0;
-    int bytes = 0;
-    if (record.kind >= 1 && record.kind <= 4) {
-        words = 1;
-        bytes = 2;
-    } else if (record.kind == 7) {
-        bytes = 3;
-    } else if (record.kind == 8) {
-        words = 3;
-        bytes = 1;
-    } else if (record.kind == 9) {
-        words = 2;
-        bytes = 1;
-    }
-    for (int i = 0; i < words; ++i) {
-        record.kind_words[i] = static_cast<std::uint16_t>(read_body_u16());
-    }
-    for (int i = 0; i < bytes; ++i) {
-        record.kind_bytes[i] = read_u8_field();
-    }
+    with_record_memory([&g] {
+        Code48Record& record = g.code_48.emplace();
+        record.first_string = read_counted_string();
+        record.word1 = static_cast<std::uint16_t>(read_body_u16());
+        record.byte1 = read_u8_field();
+        record.word2 = static_cast<std::uint16_t>(read_body_u16());
+        record.second_string = read_counted_string();
+        for (GraphicsPoint& scalar : record.scalars) {
+            read_record_scalar(scalar, 0);
+        }
+        record.bytes[0] = read_u8_field();
+        record.bytes[1] = read_u8_field();
+        record.kind = static_cast<std::uint16_t>(read_body_u16());
+        int words = 0;
+        int bytes = 0;
+        if (record.kind >= 1 && record.kind <= 4) {
+            words = 1;
+            bytes = 2;
+        } else if (record.kind == 7) {
+            bytes = 3;
+        } else if (record.kind == 8) {
+            words = 3;
+            bytes = 1;
+        } else if (record.kind == 9) {
+            words = 2;
+            bytes = 1;
+        }
+        for (int i = 0; i < words; ++i) {
+            record.kind_words[i] = static_cast<std::uint16_t>(read_body_u16());
+        }
+        for (int i = 0; i < bytes; ++i) {
+            record.kind_bytes[i] = read_u8_field();
+        }
+    });
     call_client(context);
     finish_record();
     g.code_48.reset();
