@@ -61,7 +61,8 @@ int build_filter_arguments(const char* input, const char* output, const char* fo
                            KrvHostAllocFn allocator, void* context);
 // Runs the filter main on the ArgumentVector under the error return: the code of the main
 // or of the exit that ended it, with 99 reported as 0. Used by convert_entry and the push
-// worker.
+// worker; any other exception (std::bad_alloc) passes on to the caller, which maps it
+// with code_of_current_exception.
 int run_filter_main();
 // The end of every conversion: virtual streams, then files, then the tracked heap.
 void finish_conversion();
