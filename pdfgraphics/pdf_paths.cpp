@@ -34,19 +34,6 @@ bool inside_collected_path(const PdfWriterState& state) {
     return state.closed_path_depth != 0 || state.compound_depth != 0;
 }
 
-// Reads the current record's next point and maps it: false when the record has none.
-bool read_point(PdfPoint& point) {
-    GraphicsPoint raw;
-    if (read_record_point(raw) != 0)
-        return false;
-    point.file_x = raw.real_x;
-    point.file_y = raw.real_y;
-    transform_record_point(raw);
-    point.x = raw.real_x;
-    point.y = raw.real_y;
-    return true;
-}
-
 void write_coordinates(const PdfPoint& point) {
     pdf_write_real(point.x);
     pdf_write_text(" ", 0);
@@ -56,18 +43,6 @@ void write_coordinates(const PdfPoint& point) {
 void write_path_point(const PdfPoint& point, const char* operator_text) {
     write_coordinates(point);
     pdf_write_line(operator_text);
-}
-
-// A move that nothing was drawn to is discarded ("n") before the next output; inside a
-// closed path or compound polygon its point simply joins the outline instead.
-void end_pending_path(PdfWriterState& state) {
-    if (!state.pending_end_path)
-        return;
-    state.pending_end_path = 0;
-    if (!inside_collected_path(state) && state.path_open) {
-        pdf_write_line("n");
-        state.path_open = false;
-    }
 }
 
 // "h" closes the current subpath; it needs a current point.
@@ -92,8 +67,33 @@ void finish_closed_shape(PdfWriterState& state) {
 
 } // namespace
 
+// Reads the current record's next point and maps it: false when the record has none.
+bool pdf_read_point(PdfPoint& point) {
+    GraphicsPoint raw;
+    if (read_record_point(raw) != 0)
+        return false;
+    point.file_x = raw.real_x;
+    point.file_y = raw.real_y;
+    transform_record_point(raw);
+    point.x = raw.real_x;
+    point.y = raw.real_y;
+    return true;
+}
+
+// A move that nothing was drawn to is discarded ("n") before the next output; inside a
+// closed path or compound polygon its point simply joins the outline instead.
+void pdf_end_pending_path(PdfWriterState& state) {
+    if (!state.pending_end_path)
+        return;
+    state.pending_end_path = 0;
+    if (!inside_collected_path(state) && state.path_open) {
+        pdf_write_line("n");
+        state.path_open = false;
+    }
+}
+
 void pdf_begin_subpath(double x, double y, PdfWriterState& state) {
-    end_pending_path(state);
+    pdf_end_pending_path(state);
     pdf_write_real(x);
     pdf_write_text(" ", 0);
     pdf_write_real(y);
@@ -128,7 +128,7 @@ void pdf_save_current_point(const PdfPoint& point, PdfWriterState& state) {
 }
 
 void pdf_write_stroke_state(PdfWriterState& state) {
-    end_pending_path(state);
+    pdf_end_pending_path(state);
     const ReaderPen& pen = reader_pen();
     pdf_write_real(std::max(pen.width.real_x, pen.width.real_y));
     pdf_write_line(" w");
@@ -138,7 +138,7 @@ void pdf_write_stroke_state(PdfWriterState& state) {
 }
 
 void pdf_write_fill_colour(PdfWriterState& state) {
-    end_pending_path(state);
+    pdf_end_pending_path(state);
     pdf_write_colour(state.fill_colour);
     pdf_write_line(" rg");
 }
@@ -172,7 +172,7 @@ int pdf_move_to(void*) {
     pdf_require_head();
     PdfWriterState& state = pdf();
     PdfPoint point;
-    if (!read_point(point))
+    if (!pdf_read_point(point))
         return 0;
     pdf_begin_subpath(point.x, point.y, state);
     pdf_save_current_point(point, state);
@@ -184,7 +184,7 @@ int pdf_line_to(void*) {
     pdf_require_head();
     PdfWriterState& state = pdf();
     PdfPoint point;
-    if (!read_point(point))
+    if (!pdf_read_point(point))
         return 0;
     // A line after a painted segment starts a new subpath at the pen position.
     if (!state.pending_end_path)
@@ -202,7 +202,7 @@ int pdf_rectangle(void*) {
     PdfWriterState& state = pdf();
     PdfPoint first;
     PdfPoint second;
-    if (!read_point(first) || !read_point(second))
+    if (!pdf_read_point(first) || !pdf_read_point(second))
         return 0;
     // Any pair of opposite corners: the smaller x and y make the corner.
     PdfPoint corner;
@@ -225,11 +225,11 @@ int pdf_polyline(void*) {
     const int code = reader_state().record_code;
     const int count = reader_state().points_in_record;
     PdfPoint point;
-    if (count < 1 || !read_point(point))
+    if (count < 1 || !pdf_read_point(point))
         return 0;
     pdf_begin_subpath(point.x, point.y, state);
     PdfPoint last = point;
-    for (int i = 1; i < count && read_point(point); ++i) {
+    for (int i = 1; i < count && pdf_read_point(point); ++i) {
         write_path_point(point, " l");
         last = point;
     }
@@ -247,13 +247,14 @@ int pdf_bezier(void*) {
     const int code = reader_state().record_code;
     const int count = reader_state().points_in_record;
     PdfPoint first;
-    if (count < 1 || !read_point(first))
+    if (count < 1 || !pdf_read_point(first))
         return 0;
     pdf_begin_subpath(first.x, first.y, state);
     PdfPoint end = first;
     for (int segment = 0; segment < (count - 1) / 3; ++segment) {
         PdfPoint controls[3];
-        if (!read_point(controls[0]) || !read_point(controls[1]) || !read_point(controls[2]))
+        if (!pdf_read_point(controls[0]) || !pdf_read_point(controls[1]) ||
+            !pdf_read_point(controls[2]))
             break;
         write_coordinates(controls[0]);
         pdf_write_text(" ", 0);

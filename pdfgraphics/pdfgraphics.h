@@ -71,6 +71,12 @@ int pdf_end_closed_path(void* context);
 int pdf_start_compound_polygon(void* context);
 int pdf_end_compound_polygon(void* context);
 
+// Reads the current record's next point and maps it (file and output coordinates);
+// false when the record holds no more points.
+bool pdf_read_point(PdfPoint& point);
+// A move that nothing was drawn to is ended with "n" before any other output (text,
+// images); inside a closed path or compound polygon it joins the outline instead.
+void pdf_end_pending_path(PdfWriterState& state);
 void pdf_begin_subpath(double x, double y, PdfWriterState& state);
 void pdf_paint_path(int stroke_only, PdfWriterState& state);
 void pdf_save_current_point(const PdfPoint& point, PdfWriterState& state);
