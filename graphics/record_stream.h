@@ -27,10 +27,10 @@ int read_hex_byte();
 // True once the client's byte reader has reported the end of the input.
 bool stream_input_ended();
 
-// Raw field readers: little-endian, through read_stream_byte, not bounded by the record
-// and not counted in consumed (the reader's body readers bound and count them). At the end of the
-// input they pass the -1 bytes on (a u16 then reads 0xFFFF), so the read loop sees an exhausted
-// input as gr_end.
+// Raw field readers: little-endian, through read_stream_byte, neither bounded by the
+// record nor counted in consumed (the body readers below are both). At the end of the
+// input they pass the -1 bytes on (a u16 then reads 0xFFFF), so the read loop sees an
+// exhausted input as gr_end.
 int read_record_u8();
 std::uint32_t read_record_u16();
 std::int32_t read_record_s16();
