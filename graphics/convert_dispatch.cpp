@@ -13,20 +13,26 @@ struct ConverterEntry {
     RecordConverter converter;
 };
 
-// The converters by record code; a code without an entry is skipped by its length.
+// The converters by record code, one per code; a code without an entry is skipped by its
+// length.
+// clang-format off
 constexpr ConverterEntry kRecordConverterTable[] = {
-    {gr_text_angle, convert_text_angle}, {gr_elliptic_arc, convert_elliptic_arc},
-    {gr_ellipse, convert_ellipse},       {gr_elliptic_pie, convert_elliptic_arc},
-    {gr_rotation, set_rotation},         {gr_elliptic_arc_alt, convert_elliptic_arc},
+    {gr_text_angle, convert_text_angle},
     {gr_grey_table, convert_grey_table},
     {gr_colour_table_16, convert_colour_table_16},
     {gr_bezier_chain, convert_bezier_chain},
     {gr_bezier, convert_bezier},
     {gr_begin_closed_path, convert_closed_path},
     {gr_background_colour, convert_background_colour},
+    {gr_elliptic_arc, convert_elliptic_arc},
     {gr_rounded_rectangle, convert_rounded_rectangle},
     {gr_rectangle, convert_rotated_rectangle},
+    {gr_ellipse, convert_ellipse},
+    {gr_elliptic_pie, convert_elliptic_arc},
+    {gr_rotation, set_rotation},
+    {gr_elliptic_arc_alt, convert_elliptic_arc},
 };
+// clang-format on
 
 // Hundredths of a degree to radians, one constant; the angle turns the other way round
 // from the record's.
