@@ -476,6 +476,16 @@ TEST(RecordParsers, OptionalAndBoundedFields) {
             expect_sentinel(run);
         }
     }
+    // A text whose position does not fit in its body has no text.
+    {
+        const ReaderRun run =
+            run_recording_reader(file_with(integer_16, gr_text, RecordBody().raw({'a', 'b', 0})),
+                                 RecordingClient::all_slots());
+        ASSERT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.records.at(1).text.length, 0);
+        EXPECT_EQ(run.records.at(1).text.position.int_x, 0);
+        expect_sentinel(run);
+    }
     // A counted string longer than the body stays inside the record.
     {
         RecordBody block;

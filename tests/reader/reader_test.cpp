@@ -245,24 +245,27 @@ TEST(ReaderMapping, PictureBoxAndExtentLimit) {
     struct Case {
         const char* name;
         bool long_form;
+        int number_format; // of a long header
         double x0, y0, x1, y1;
         double expected_scale;
     };
     const double limit = 65535.0;
     const std::vector<Case> cases = {
-        {"short, within the limit", false, 0, 0, 500, 300, 72.0},
-        {"short, over the limit", false, 0, 0, 1000, 0, 72.0 * (limit / 72000.0)},
-        {"short, reversed: negative extent", false, 1000, 0, 0, 0, 72.0},
-        {"long, over the limit", true, 0, 0, 1000, 0, 72.0 * (limit / 72010.0)},
-        {"long, reversed", true, 1000, 0, 0, 0, 72.0 * (limit / 72010.0)},
-        {"long, reversed within", true, 500, 300, 0, 0, 72.0},
+        {"short, within the limit", false, 0, 0, 0, 500, 300, 72.0},
+        {"short, over the limit", false, 0, 0, 0, 1000, 0, 72.0 * (limit / 72000.0)},
+        {"short, reversed: negative extent", false, 0, 1000, 0, 0, 0, 72.0},
+        {"long real, over the limit", true, 1, 0, 0, 1000, 0, 72.0 * (limit / 72010.0)},
+        {"long real, reversed: absolute extent", true, 1, 1000, 0, 0, 0, 72.0 * (limit / 72010.0)},
+        {"long real, reversed within", true, 1, 500, 300, 0, 0, 72.0},
+        {"long integer, over the limit in y", true, 0, 0, 0, 10, 1000, 72.0 * (limit / 72010.0)},
+        {"long integer, reversed: signed extent", true, 0, 0, 1000, 0, 0, 72.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GraphicsBuilder file;
         file.signature();
         if (c.long_form) {
-            file.picture_header_long(real_64, 1.0, c.x0, c.y0, c.x1, c.y1);
+            file.picture_header_long(c.number_format, 1.0, c.x0, c.y0, c.x1, c.y1);
         } else {
             file.picture_header_short(1, c.x0, c.y0, c.x1, c.y1);
         }
