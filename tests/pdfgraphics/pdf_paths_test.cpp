@@ -223,6 +223,15 @@ TEST(PdfPaths, ArcsAndPiesBecomeBezierChains) {
          [&](Picture& p) { p.move(100, 160).arc(17, centre, radii, start, end); },
          {"100.0 160.0 m", "n", "100.0 150.0 m", "72.0 150.0 50.0 128.0 50.0 100.0 c",
           "50.0 72.0 72.0 50.0 100.0 50.0 c", "128.0 50.0 150.0 72.0 150.0 100.0 c", "S"}},
+        {"an arc record longer than its points is drawn the same and read past whole",
+         [&](Picture& p) {
+             std::string body;
+             for (int v : {100, 100, 50, 50, 150, 100, 100, 150, 7, 7})
+                 body += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+             p.record(17, body).line(10, 10);
+         },
+         {"150.0 100.0 m", "150.0 72.0 128.0 50.0 100.0 50.0 c", "72.0 50.0 50.0 72.0 50.0 100.0 c",
+          "50.0 128.0 72.0 150.0 100.0 150.0 c", "S", "100.0 150.0 m", "10.0 10.0 l", "S"}},
         {"a pie is closed through the centre and filled",
          [&](Picture& p) { p.arc(18, centre, radii, start, end); },
          {"100.0 150.0 m", "100.0 150.0 100.0 100.0 100.0 100.0 c",
