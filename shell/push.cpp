@@ -193,13 +193,14 @@ int put_converter_block(void* context, const void* block, std::int32_t length,
     }
     if (!push.worker_started) {
         push.worker_started = true;
-        auto channel = std::make_shared<PushChannel>();
-        channel->instance = &ds();
-        if (!ipc::thread_start(channel->worker, kWorkerStackSize, converter_thread,
-                               channel.get())) {
+        // The channel is in place before the worker starts: its first read looks for it.
+        push.channel = std::make_shared<PushChannel>();
+        push.channel->instance = &ds();
+        if (!ipc::thread_start(push.channel->worker, kWorkerStackSize, converter_thread,
+                               push.channel.get())) {
+            push.channel.reset();
             return 0;
         }
-        push.channel = std::move(channel);
     } else {
         push.channel->hand_back.reset();
         push.channel->convert.set();

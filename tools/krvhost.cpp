@@ -4,8 +4,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,10 +19,11 @@ namespace {
 
 constexpr int kHostFailure = 125; // the host itself could not run a conversion
 
-enum class HostMode { one_shot };
+enum class HostMode { one_shot, push, info };
 
 struct HostArguments {
     HostMode mode = HostMode::one_shot;
+    int block_size = 0; // push mode: bytes per put
     std::string library;
     std::string input;
     std::string output;
@@ -32,6 +37,8 @@ struct HostArguments {
 void print_usage(FILE* out) {
     std::fputs(
         "usage: krvhost [--quiet] [--format NAME] [--option TEXT]... LIBRARY INPUT OUTPUT\n"
+        "       krvhost --push SIZE [--format NAME] [--option TEXT]... LIBRARY INPUT OUTPUT\n"
+        "       krvhost --info LIBRARY\n"
         "\n"
         "Loads the filter library LIBRARY (a path, e.g. build/normal/lib/QPX612T.so) and\n"
         "converts the intermediate file INPUT into OUTPUT with a one-shot conversion (KRVto).\n"
@@ -43,13 +50,20 @@ void print_usage(FILE* out) {
         "  -o, --option TEXT   an option string for the filter, e.g. -o /V0 -o DT;\n"
         "                      repeat for more (at most 25 reach the filter)\n"
         "  -q, --quiet         no progress display\n"
+        "  -p, --push SIZE     a push conversion instead: krvhost reads INPUT itself and\n"
+        "                      hands it to the library in blocks of SIZE bytes\n"
+        "                      (StartKRVConverter, PutKRVTempBlock, a final put of length\n"
+        "                      0, StopKRVConverter); a push conversion reports no code\n"
+        "  -i, --info          lists what the library converts to (KRVGetInfo): its\n"
+        "                      formats with their values and extensions, its display\n"
+        "                      name and its flags\n"
         "  -h, --help          this text\n"
         "\n"
         "Progress goes to the standard error: a bar on a terminal, otherwise one line per\n"
         "percentage. The conversion code and its meaning go to the standard output, and\n"
         "krvhost exits with the code (0 success; negative codes as 256 + code). It exits\n"
         "with 125 when it could not load the library or run a conversion at all, and with\n"
-        "64 on a usage error.\n",
+        "64 on a usage error. A push conversion and the information query exit with 0.\n",
         out);
 }
 
@@ -80,6 +94,20 @@ int parse_command_line(int argc, char** argv, HostArguments& args, std::string& 
                 return 1;
             }
             args.has_format = true;
+        } else if (a == "-p" || a == "--push") {
+            std::string size;
+            if (!value(size)) {
+                return 1;
+            }
+            auto [end, error] =
+                std::from_chars(size.data(), size.data() + size.size(), args.block_size);
+            if (error != std::errc() || end != size.data() + size.size() || args.block_size < 1) {
+                message = "the block size must be a number from 1 up";
+                return 1;
+            }
+            args.mode = HostMode::push;
+        } else if (a == "-i" || a == "--info") {
+            args.mode = HostMode::info;
         } else if (a == "-o" || a == "--option") {
             std::string option;
             if (!value(option)) {
@@ -92,6 +120,14 @@ int parse_command_line(int argc, char** argv, HostArguments& args, std::string& 
         }
     }
     if (args.help) {
+        return 0;
+    }
+    if (args.mode == HostMode::info) {
+        if (positional.size() != 1) {
+            message = "expected LIBRARY";
+            return 1;
+        }
+        args.library = positional[0];
         return 0;
     }
     if (positional.size() != 3) {
@@ -208,6 +244,68 @@ int run_one_shot(const HostArguments& args, void* library, int* code) {
     return 0;
 }
 
+// A push conversion of the file INPUT in blocks of the given size: 0, or kHostFailure.
+int run_push(const HostArguments& args, void* library) {
+    auto start = find_export<decltype(&StartKRVConverter)>(library, "StartKRVConverter");
+    auto put = find_export<decltype(&PutKRVTempBlock)>(library, "PutKRVTempBlock");
+    auto stop = find_export<decltype(&StopKRVConverter)>(library, "StopKRVConverter");
+    if (!start || !put || !stop) {
+        return kHostFailure;
+    }
+    std::ifstream in(args.input, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "krvhost: cannot read %s\n", args.input.c_str());
+        return kHostFailure;
+    }
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<const char*> options;
+    for (const std::string& o : args.options) {
+        options.push_back(o.c_str());
+    }
+    options.push_back(nullptr);
+    // The data comes from the puts, so the conversion is given no intermediate name.
+    intptr_t session =
+        start("", args.output.c_str(), args.has_format ? args.format.c_str() : nullptr,
+              options.data(), nullptr);
+    if (session == 0) {
+        std::fprintf(stderr, "krvhost: the push conversion could not be started\n");
+        return kHostFailure;
+    }
+    const auto size = static_cast<std::size_t>(args.block_size);
+    std::size_t puts = 0;
+    for (std::size_t at = 0; at < data.size(); at += size, ++puts) {
+        put(data.data() + at, static_cast<int32_t>(std::min(size, data.size() - at)), session);
+    }
+    put(data.data(), 0, session);
+    stop(session);
+    std::printf("push conversion: %zu bytes in %zu blocks and the end, stopped\n", data.size(),
+                puts);
+    return 0;
+}
+
+// The information query: 0, or kHostFailure.
+int run_info(void* library) {
+    auto info = find_export<decltype(&KRVGetInfo)>(library, "KRVGetInfo");
+    if (!info) {
+        return kHostFailure;
+    }
+    // No answer is longer than 80 bytes with its NUL.
+    auto text = [&](int32_t type, intptr_t value) {
+        char buffer[256] = {};
+        intptr_t length = info(type, value, buffer);
+        return length > 0 ? std::string(buffer, std::strlen(buffer)) : std::string();
+    };
+    intptr_t count = info(1, 0, nullptr);
+    std::printf("formats: %ld\n", static_cast<long>(count));
+    for (intptr_t i = 0; i < count; ++i) {
+        std::printf("format %ld: name \"%s\" value \"%s\" extension \"%s\"\n", static_cast<long>(i),
+                    text(3, i).c_str(), text(4, i).c_str(), text(9, i).c_str());
+    }
+    std::printf("display name: \"%s\"\n", text(6, 0).c_str());
+    std::printf("flags: %ld\n", static_cast<long>(info(7, 0, nullptr)));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +333,10 @@ int main(int argc, char** argv) {
     case HostMode::one_shot:
         failure = run_one_shot(args, library, &code);
         break;
+    case HostMode::push:
+        return run_push(args, library);
+    case HostMode::info:
+        return run_info(library);
     }
     if (failure != 0) {
         return failure;

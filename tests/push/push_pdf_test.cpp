@@ -1,0 +1,167 @@
+// The PDF-graphics library pushed block by block gives the bytes of its one-shot
+// conversion, in the library and in the helper program; the output passes qpdf and
+// renders. Each host runs in a child process.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/krv.h"
+#include "tests/push/push_support.h"
+#include "tests/support/graphics_builder.h"
+
+namespace {
+
+using pushtest::Watchdog;
+
+struct Picture {
+    const char* name;
+    std::string bytes;
+};
+
+std::string as_string(const gfxtest::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<Picture> pictures() {
+    std::vector<Picture> list;
+    list.push_back(
+        {"example", pdftools::read_file(std::string(KRV_SOURCE_DIR) + "/examples/example.twg")});
+    // Many short records: more than two blocks of 4096 bytes.
+    gfxtest::GraphicsBuilder lines;
+    lines.signature().picture_header_short(72, 0, 0, 500, 300);
+    for (int i = 0; i < 700; ++i) {
+        lines.record(8, lines.body().point(10 + i % 400, 20 + i % 250));
+        lines.record(9, lines.body().point(490 - i % 400, 280 - i % 250));
+    }
+    lines.end();
+    list.push_back({"700 lines", as_string(lines.bytes())});
+    list.push_back({"empty picture", as_string(gfxtest::minimal_file())});
+    return list;
+}
+
+using StartFn = decltype(&StartKRVConverter);
+using PutFn = decltype(&PutKRVTempBlock);
+using StopFn = decltype(&StopKRVConverter);
+using ConvertFn = decltype(&KRVto);
+
+struct Library {
+    StartFn start = nullptr;
+    PutFn put = nullptr;
+    StopFn stop = nullptr;
+    ConvertFn convert = nullptr;
+
+    std::string load(const std::string& path) {
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            return std::string("dlopen: ") + dlerror();
+        }
+        start = reinterpret_cast<StartFn>(dlsym(handle, "StartKRVConverter"));
+        put = reinterpret_cast<PutFn>(dlsym(handle, "PutKRVTempBlock"));
+        stop = reinterpret_cast<StopFn>(dlsym(handle, "StopKRVConverter"));
+        convert = reinterpret_cast<ConvertFn>(dlsym(handle, "KRVto"));
+        return start && put && stop && convert ? "" : "missing exports";
+    }
+
+    // Pushes the data in blocks of the given size (0: all at once); the session value.
+    std::intptr_t push(const std::string& data, std::size_t block, bool final_empty_put,
+                       const std::string& output) {
+        std::intptr_t session = start("", output.c_str(), "", nullptr, nullptr);
+        if (session == 0) {
+            return 0;
+        }
+        std::size_t step = block ? block : data.size();
+        for (std::size_t at = 0; at < data.size(); at += step) {
+            put(data.data() + at, static_cast<std::int32_t>(std::min(step, data.size() - at)),
+                session);
+        }
+        if (final_empty_put) {
+            put(data.data(), 0, session);
+        }
+        stop(session);
+        return session;
+    }
+};
+
+class PushPdf : public testing::Test {
+  protected:
+    Watchdog watchdog{240};
+    pdftools::TempDir dir;
+    const std::string library = pdftools::filter_library("QPX612T");
+};
+
+// Push equals one-shot, whatever the block size and with or without the final put of
+// length 0 (the graphics reader stops at the file's own end record).
+TEST_F(PushPdf, PushGivesTheOneShotBytes) {
+    struct Split {
+        std::size_t block;
+        bool final_empty_put;
+    };
+    const Split splits[] = {{1, true}, {7, false}, {4096, true}, {0, false}, {0, true}};
+    for (const Picture& picture : pictures()) {
+        SCOPED_TRACE(picture.name);
+        pdftools::write_file(dir.file("in.twg"), picture.bytes);
+        pdftools::ChildConversion one = pdftools::convert_in_child(library, dir.file("in.twg"),
+                                                                   dir.file("one.pdf"), "", {"DT"});
+        ASSERT_TRUE(one.completed) << one.message;
+        ASSERT_EQ(one.code, RC_OK);
+        const std::string expected = pdftools::read_file(dir.file("one.pdf"));
+        EXPECT_TRUE(pdftools::qpdf_check(dir.file("one.pdf")));
+        EXPECT_TRUE(pdftools::renders_cleanly(dir.file("one.pdf")));
+        for (const Split& split : splits) {
+            SCOPED_TRACE(testing::Message()
+                         << "block " << split.block << (split.final_empty_put ? ", end put" : ""));
+            const std::string out = dir.file("pushed.pdf");
+            std::remove(out.c_str());
+            EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+                Library lib;
+                std::string problem = lib.load(library);
+                if (!problem.empty()) {
+                    return problem;
+                }
+                return lib.push(picture.bytes, split.block, split.final_empty_put, out) == 1
+                           ? ""
+                           : "the push did not run in the library";
+            }));
+            EXPECT_EQ(pdftools::read_file(out), expected);
+        }
+    }
+}
+
+// The second and third conversions and a push conversion of one host process run in the
+// helper program and give the bytes of the first.
+TEST_F(PushPdf, HelperGivesTheInLibraryBytes) {
+    const std::string data = pictures()[1].bytes;
+    pdftools::write_file(dir.file("in.twg"), data);
+    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+        Library lib;
+        std::string problem = lib.load(library);
+        if (!problem.empty()) {
+            return problem;
+        }
+        const char* options[] = {"DT", nullptr};
+        std::string report;
+        for (int i = 1; i <= 3; ++i) {
+            std::string out = dir.file("out" + std::to_string(i) + ".pdf");
+            int code = lib.convert(dir.file("in.twg").c_str(), out.c_str(), "", options, nullptr);
+            if (code != RC_OK) {
+                report +=
+                    "conversion " + std::to_string(i) + " gave " + std::to_string(code) + "; ";
+            }
+        }
+        std::intptr_t session = lib.push(data, 1000, true, dir.file("pushed.pdf"));
+        if (session == 0 || session == 1) {
+            report += "the push was not delegated; ";
+        }
+        return report;
+    }));
+    const std::string first = pdftools::read_file(dir.file("out1.pdf"));
+    EXPECT_TRUE(pdftools::qpdf_check(dir.file("out1.pdf")));
+    EXPECT_TRUE(pdftools::renders_cleanly(dir.file("out1.pdf")));
+    EXPECT_EQ(pdftools::read_file(dir.file("out2.pdf")), first);
+    EXPECT_EQ(pdftools::read_file(dir.file("out3.pdf")), first);
+    EXPECT_EQ(pdftools::read_file(dir.file("pushed.pdf")), first);
+}
+
+} // namespace
