@@ -286,6 +286,11 @@ TEST(PdfFile, OptionVSelectsTheForm) {
         EXPECT_EQ(
             result.output.rfind(c.fragment ? "%Tarnwell PDF Graphics\r\n" : "%PDF-1.0\r\n", 0), 0u)
             << c.format;
+        if (!c.fragment) {
+            EXPECT_TRUE(
+                pdftools::check_one_page_pdf(dir.file("out.pdf"), pdftest::kPointsPictureBox))
+                << c.format;
+        }
     }
 }
 
@@ -342,6 +347,48 @@ TEST(PdfFile, ALaterPictureHeaderOnlyChangesTheMapping) {
     std::vector<std::string> lines = pdftest::content_lines(result.output);
     EXPECT_EQ(pdftest::joined(lines), "10.0 10.0 m\n20.0 20.0 l\nS\n20.0 20.0 m\n50.0 50.0 l\nS\n");
     EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-18, -18, 118, 118}));
+}
+
+TEST(PdfFile, APictureCutAtAnyByteEndsWithACodeAndAWholeFile) {
+    Picture picture = pdftest::points_picture();
+    picture.pen(2, 0xFF0000, 2, 2).brush(1, 0x00FF00).move(10, 10).line(20, 20);
+    picture.rect(30, 30, 60, 50)
+        .polyline({{1, 1}, {2, 2}, {3, 1}})
+        .polygon({{5, 5}, {9, 5}, {7, 9}});
+    picture.bezier({0, 0}, {10, 30}, {20, 30}, {30, 0})
+        .chain({{40, 40}, {50, 60}, {60, 60}, {70, 40}});
+    picture.arc(18, {100, 100}, {40, 30}, {140, 100}, {100, 130}).ellipse({150, 150}, {20, 10});
+    picture.begin_closed().move(5, 5).line(9, 9).end_closed();
+    picture.start_compound().rect(0, 0, 9, 9).end_compound().rotation(4500, {100, 100});
+    picture.rect(10, 10, 20, 20);
+    const std::string whole = picture.file();
+    constexpr std::size_t kSignatureEnd = 21;
+    constexpr std::size_t kHeaderEnd = kSignatureEnd + 15;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TempDir dir;
+        Conversion result = pdftest::convert(dir, whole.substr(0, cut));
+        if (cut < kSignatureEnd) {
+            EXPECT_EQ(result.code, 9); // not a graphics file
+            continue;
+        }
+        if (cut < kHeaderEnd) {
+            EXPECT_EQ(result.code, 2); // no picture header: no page
+            EXPECT_FALSE(result.output_exists);
+            continue;
+        }
+        ASSERT_EQ(result.code, 0);
+        EXPECT_EQ(result.output.rfind("%PDF-1.0\r\n", 0), 0u);
+        EXPECT_EQ(result.output.substr(result.output.size() - 7), "%%EOF\r\n");
+        EXPECT_EQ(count_of(result.output, "%PDF-1.0"), 1u);
+    }
+    // A few of the cuts through real consumers.
+    for (std::size_t cut : {kHeaderEnd + 5, whole.size() / 2, whole.size() - 3}) {
+        TempDir dir;
+        ASSERT_EQ(pdftest::convert(dir, whole.substr(0, cut)).code, 0) << cut;
+        EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), pdftest::kPointsPictureBox))
+            << cut;
+    }
 }
 
 TEST(PdfTools, AMissingToolIsAFailureThatSaysWhatToInstall) {
