@@ -76,7 +76,7 @@ struct ReaderBrush {
 
 struct ReaderFont {
     GraphicsPoint height; // y scalar
-    std::string face;     // at most 50 bytes
+    std::string face;     // at most 50 bytes, up to the writer's NUL
 };
 
 struct ReaderText {

@@ -253,8 +253,15 @@ int parse_font(int code, std::int64_t length, void* context) {
     font.height = GraphicsPoint{};
     read_record_scalar(font.height, 1);
     font.face.clear();
+    bool ended = false;
+    // The name ends at the writer's NUL; at most 50 bytes are kept, the rest is skipped.
     read_body_bytes(std::min<std::int64_t>(kMaxFaceBytes, body_bytes_left()),
-                    [&font](std::uint8_t byte) { font.face.push_back(static_cast<char>(byte)); });
+                    [&font, &ended](std::uint8_t byte) {
+                        ended = ended || byte == 0;
+                        if (!ended) {
+                            font.face.push_back(static_cast<char>(byte));
+                        }
+                    });
     finish_with_client(context);
     return 0;
 }

@@ -147,7 +147,7 @@ std::vector<ParserCase> parser_cases() {
          [](const RecordedRecord& r) {
              EXPECT_DOUBLE_EQ(r.font.height.real_y, 12.0);
              EXPECT_EQ(r.font.height.int_y, 12);
-             EXPECT_EQ(r.font.face, std::string("Times\0", 6));
+             EXPECT_EQ(r.font.face, "Times");
              EXPECT_EQ(r.text.style, 0);
          },
          false},
