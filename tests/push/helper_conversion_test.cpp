@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -319,6 +320,37 @@ TEST_F(HelperConversion, KilledHelperGives16WithoutAHang) {
         }
         return report;
     }));
+}
+
+// A host that leaves without stopping its push conversion: the library's exit releases
+// the worker, which waits for a block, and the process ends instead of hanging.
+TEST_F(HelperConversion, UnstoppedPushEndsWithTheProcess) {
+    const std::string data = pushtest::test_bytes(4000, 43);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);
+        Host host;
+        if (!host.load(pushtest::copy_library()).empty()) {
+            _exit(1);
+        }
+        std::intptr_t session = host.start("", dir.file("out.bin").c_str(), "", nullptr, nullptr);
+        host.put(data.data(), 2000, session);
+        std::exit(session == 1 ? 7 : 2); // runs the library's exit code
+    }
+    int status = 0;
+    for (int waited = 0; waited < 200 && waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        usleep(50000);
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the host process hung at its exit";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the host process died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(pdftools::read_file(dir.file("out.bin")), data.substr(0, 2000));
 }
 
 } // namespace
