@@ -199,6 +199,8 @@ TEST_F(Exports, ConversionCodes) {
         {{"@abort=5", "@return=0"}, 0, "after abort 5"},
         {{"@abort=12", "@return=4"}, 4, "after abort 12"},
         {{"@abort=9"}, 9, nullptr},
+        {{"@throw=memory"}, 8, nullptr},
+        {{"@throw=other"}, 2, nullptr},
     };
     for (const Case& c : cases) {
         std::string script;
@@ -237,6 +239,7 @@ TEST_F(Exports, CleanUp) {
         {"abort under DT", {"DT", "@input", "@temp=W", "@abort=4"}, true, true},
         {"abort in mode 2", {"@mode=2", "@temp=W", "@abort=4"}, false, false},
         {"abort in mode 1", {"@mode=1", "@temp=W", "@abort=4"}, false, true},
+        {"stray exception", {"@input", "@temp=W", "@throw=other"}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,9 +7,12 @@
 //   @mode=N    the output-deletion mode   @input    open the intermediate file as the
 //                                                   filter stream's input
 //   @progress  report progress from 0 to 100
+//   @throw=memory, @throw=other   throw std::bad_alloc, or another exception
 // At its end the main deletes the intermediate file, as every filter main does.
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/runtime.h"
@@ -63,6 +66,10 @@ int scripted_filter_main(int argc, char** argv) {
             file_close(work);
         } else if (std::strncmp(command, "@mode=", 6) == 0) {
             ds().progress.output_deletion_mode = number_after(command + 6);
+        } else if (std::strcmp(command, "@throw=memory") == 0) {
+            throw std::bad_alloc();
+        } else if (std::strcmp(command, "@throw=other") == 0) {
+            throw std::runtime_error("stray");
         } else if (std::strcmp(command, "@progress") == 0) {
             progress_init(100, 0, ds().progress.output_deletion_mode);
             progress_done();
