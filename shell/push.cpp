@@ -94,10 +94,8 @@ void* converter_thread(void* argument) {
     } catch (const WorkerStop&) {
         // Abandoned by a stop: the stop releases the conversion once this thread is gone.
         return nullptr;
-    } catch (const std::bad_alloc&) {
-        code = RC_NO_MEMORY;
-    } catch (const std::exception&) {
-        code = RC_READ_ERROR;
+    } catch (...) {
+        code = code_of_current_exception();
     }
     PushState& push = ds().push;
     push.result = code;

@@ -84,6 +84,14 @@ struct Library {
     }
 };
 
+std::vector<std::int32_t>* g_progress = nullptr;
+bool g_cancel = false;
+
+std::int32_t record_progress(std::int32_t percent) {
+    g_progress->push_back(percent);
+    return g_cancel ? -1 : 0;
+}
+
 class PushPdf : public testing::Test {
   protected:
     Watchdog watchdog{240};
@@ -130,7 +138,8 @@ TEST_F(PushPdf, PushGivesTheOneShotBytes) {
 }
 
 // The second and third conversions and a push conversion of one host process run in the
-// helper program and give the bytes of the first.
+// helper program and give the bytes and the progress of the first; the host's answer -1
+// cancels a delegated conversion.
 TEST_F(PushPdf, HelperGivesTheInLibraryBytes) {
     const std::string data = pictures()[1].bytes;
     pdftools::write_file(dir.file("in.twg"), data);
@@ -142,13 +151,33 @@ TEST_F(PushPdf, HelperGivesTheInLibraryBytes) {
         }
         const char* options[] = {"DT", nullptr};
         std::string report;
+        std::vector<std::vector<std::int32_t>> progress(3);
         for (int i = 1; i <= 3; ++i) {
             std::string out = dir.file("out" + std::to_string(i) + ".pdf");
-            int code = lib.convert(dir.file("in.twg").c_str(), out.c_str(), "", options, nullptr);
+            g_progress = &progress[static_cast<std::size_t>(i - 1)];
+            int code = lib.convert(dir.file("in.twg").c_str(), out.c_str(), "", options,
+                                   reinterpret_cast<KrvFn>(&record_progress));
             if (code != RC_OK) {
                 report +=
                     "conversion " + std::to_string(i) + " gave " + std::to_string(code) + "; ";
             }
+        }
+        if (progress[0].size() < 3 || progress[0].back() != 100) {
+            report += "the in-library conversion reported little progress; ";
+        }
+        if (progress[1] != progress[0] || progress[2] != progress[0]) {
+            report += "the delegated conversions reported other progress; ";
+        }
+        // An answer of -1 cancels a delegated conversion.
+        std::vector<std::int32_t> cancelled;
+        g_progress = &cancelled;
+        g_cancel = true;
+        int code = lib.convert(dir.file("in.twg").c_str(), dir.file("cancelled.pdf").c_str(), "",
+                               options, reinterpret_cast<KrvFn>(&record_progress));
+        g_cancel = false;
+        if (code != RC_CANCELLED || cancelled.size() != 1) {
+            report += "a cancel gave " + std::to_string(code) + " after " +
+                      std::to_string(cancelled.size()) + " reports; ";
         }
         std::intptr_t session = lib.push(data, 1000, true, dir.file("pushed.pdf"));
         if (session == 0 || session == 1) {
