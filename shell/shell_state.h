@@ -10,8 +10,9 @@
 #include "shell/krv.h"
 
 // The argc and argv handed to a filter main. argv points into this object (the fixed
-// slots) and into tracked blocks (the host options), so a copy starts empty: every
-// conversion builds its own.
+// slots) and into tracked blocks (the host options). A copy starts empty, since the copy's
+// heap holds none of the blocks: every conversion builds its own. A move takes the blocks
+// along with the heap and points the fixed slots at their new place.
 struct ArgumentVector {
     std::string empty_slot;                // slot 0
     std::string output_slot;               // slot 1
@@ -30,8 +31,42 @@ struct ArgumentVector {
         }
         return *this;
     }
-    ArgumentVector(ArgumentVector&&) = default;
-    ArgumentVector& operator=(ArgumentVector&&) = default;
+    ArgumentVector(ArgumentVector&& other) noexcept { take(other); }
+    ArgumentVector& operator=(ArgumentVector&& other) noexcept {
+        if (this != &other) {
+            take(other);
+        }
+        return *this;
+    }
+
+    // Points the fixed slots of argv at this object's strings.
+    void point_fixed_slots() {
+        if (argv.size() < 4) {
+            return;
+        }
+        argv[0] = empty_slot.data();
+        argv[1] = output_slot.data();
+        argv[2] = format_slot.data();
+        argv[3] = binary_slot.data();
+        if (intermediate_used && argv.size() > 4) {
+            argv[4] = intermediate_slot.data();
+        }
+    }
+
+  private:
+    void take(ArgumentVector& other) noexcept {
+        empty_slot = std::move(other.empty_slot);
+        output_slot = std::move(other.output_slot);
+        format_slot = std::move(other.format_slot);
+        binary_slot = std::move(other.binary_slot);
+        intermediate_slot = std::move(other.intermediate_slot);
+        intermediate_used = other.intermediate_used;
+        argc = other.argc;
+        argv = std::move(other.argv);
+        point_fixed_slots();
+        other.argc = 0;
+        other.argv.clear();
+    }
 };
 
 struct ShellState {

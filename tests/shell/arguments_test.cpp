@@ -68,6 +68,24 @@ TEST(ArgumentVector, LongNamesAndFormatsAreKeptWhole) {
     EXPECT_EQ(slots[4], "/T=" + input);
 }
 
+TEST(ArgumentVector, AMovedDataSegmentKeepsAWorkingVectorAndACopyHasNone) {
+    DataSegment source;
+    {
+        DsScope scope(source);
+        const char* options[] = {"/Q", nullptr};
+        ASSERT_EQ(
+            build_filter_arguments("in", "out", "", options, nullptr, nullptr, nullptr, nullptr),
+            0);
+    }
+    DataSegment copy(source);
+    EXPECT_EQ(copy.shell.arguments.argc, 0);
+    DataSegment moved(std::move(source));
+    source = DataSegment(); // the moved-from instance is reused; its old storage is gone
+    DsScope scope(moved);
+    EXPECT_EQ(arguments(), (std::vector<std::string>{"", "out", "/V0", "/B", "/T=in", "/Q"}));
+    mem_free_all();
+}
+
 TEST(ArgumentVector, AnOptionThatCannotBeCopiedEndsWithNoMemory) {
     DataSegment fresh;
     DsScope scope(fresh);
