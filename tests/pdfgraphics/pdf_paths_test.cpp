@@ -42,6 +42,7 @@ void expect_content(const std::vector<PathCase>& cases) {
         Conversion result = pdftest::convert(dir, picture.file());
         ASSERT_EQ(result.code, 0);
         EXPECT_EQ(pdftest::joined(pdftest::content_lines(result.output)), pdftest::joined(c.lines));
+        EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
         EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), pdftest::kPointsPictureBox));
     }
 }
@@ -423,6 +424,7 @@ TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
         ASSERT_EQ(result.code, 0);
         std::string pdf = dir.file("out.pdf");
         ASSERT_TRUE(pdftools::check_one_page_pdf(pdf, pdftest::kPointsPictureBox));
+        EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
         pdftools::Raster raster;
         ASSERT_TRUE(pdftools::render_page(pdf, 72, &raster));
         for (const Probe& probe : c.probes) {

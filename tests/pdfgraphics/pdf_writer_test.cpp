@@ -381,6 +381,7 @@ TEST(PdfFile, APictureCutAtAnyByteEndsWithACodeAndAWholeFile) {
         EXPECT_EQ(result.output.rfind("%PDF-1.0\r\n", 0), 0u);
         EXPECT_EQ(result.output.substr(result.output.size() - 7), "%%EOF\r\n");
         EXPECT_EQ(count_of(result.output, "%PDF-1.0"), 1u);
+        EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
     }
     // A few of the cuts through real consumers.
     for (std::size_t cut : {kHeaderEnd + 5, whole.size() / 2, whole.size() - 3}) {
@@ -396,6 +397,26 @@ TEST(PdfTools, AMissingToolIsAFailureThatSaysWhatToInstall) {
     EXPECT_FALSE(missing);
     EXPECT_NE(std::string(missing.message()).find("is not installed"), std::string::npos);
     EXPECT_TRUE(pdftools::require_tool("qpdf"));
+}
+
+TEST(PdfTools, ContentOrderCheckerFindsOperatorsOutOfPlace) {
+    struct Case {
+        const char* content;
+        bool in_order;
+    } cases[] = {
+        {"0 0 0 RG\r\n1.0 w\r\n[18 6] 0 d\r\n% note\r\n0 0 m 1 1 l h B*\r\n", true},
+        {"1 1 10 10 re f* BT /F1 12 Tf 1 0 0 rg (a\\) m) Tj ET q 1 0 0 1 0 0 cm Q", true},
+        {"0 0 m 1 1 l 1.0 w S", false}, // state inside a path
+        {"0 0 m 1 1 l", false},         // the content ends inside a path
+        {"h", false},                   // no current point
+        {"S", false},
+        {"BT 0 0 m ET", false},
+        {"q 0 0 m n", false},
+        {"Q", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<bool>(pdftools::content_operators_in_order(c.content)), c.in_order)
+            << c.content;
 }
 
 // Conversions through QPX612T.so as a host runs them: one library per process.

@@ -344,6 +344,135 @@ bool near_colour(const Rgb& actual, const Rgb& expected, int tolerance) {
            std::abs(actual.b - expected.b) <= tolerance;
 }
 
+namespace {
+
+bool is_delimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+// The operators of a content stream in order; operands, comments, strings, names and
+// arrays are skipped.
+std::vector<std::string> content_operators(const std::string& content) {
+    std::vector<std::string> operators;
+    std::size_t i = 0;
+    const std::size_t n = content.size();
+    while (i < n) {
+        char c = content[i];
+        if (is_space(c) || c == '[' || c == ']' || c == '{' || c == '}') {
+            ++i;
+        } else if (c == '%') {
+            while (i < n && content[i] != '\r' && content[i] != '\n')
+                ++i;
+        } else if (c == '(') {
+            int depth = 0;
+            for (; i < n; ++i) {
+                if (content[i] == '\\') {
+                    ++i;
+                } else if (content[i] == '(') {
+                    ++depth;
+                } else if (content[i] == ')' && --depth == 0) {
+                    ++i;
+                    break;
+                }
+            }
+        } else if (c == '<') {
+            if (i + 1 < n && content[i + 1] == '<') {
+                i += 2;
+            } else {
+                while (i < n && content[i] != '>')
+                    ++i;
+                ++i;
+            }
+        } else if (c == '>') {
+            ++i;
+        } else {
+            std::size_t start = i;
+            if (c == '/')
+                ++i;
+            while (i < n && !is_space(content[i]) && !is_delimiter(content[i]))
+                ++i;
+            std::string token = content.substr(start, i - start);
+            bool number = token.find_first_not_of("0123456789.+-") == std::string::npos;
+            if (!token.empty() && token[0] != '/' && !number)
+                operators.push_back(token);
+        }
+    }
+    return operators;
+}
+
+bool one_of(const std::string& op, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (op == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+testing::AssertionResult content_operators_in_order(const std::string& content) {
+    enum class Level { page, path, clip, text };
+    Level level = Level::page;
+    int saved_states = 0;
+    int index = 0;
+    auto fail = [&](const std::string& op, const char* why) {
+        return testing::AssertionFailure()
+               << "content operator " << index << " \"" << op << "\": " << why;
+    };
+    for (const std::string& op : content_operators(content)) {
+        ++index;
+        bool construction = one_of(op, {"l", "c", "v", "y", "h"});
+        bool begins_path = one_of(op, {"m", "re"});
+        bool painting = one_of(op, {"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"});
+        bool clipping = one_of(op, {"W", "W*"});
+        bool general = one_of(op, {"w", "J", "j", "M", "d", "ri", "i", "gs"});
+        bool colour =
+            one_of(op, {"CS", "cs", "SC", "SCN", "sc", "scn", "G", "g", "RG", "rg", "K", "k"});
+        bool text_op = one_of(op, {"Tc", "Tw", "Tz", "TL", "Tf", "Tr", "Ts", "Td", "TD", "Tm", "T*",
+                                   "Tj", "TJ", "'", "\""});
+        switch (level) {
+        case Level::page:
+            if (begins_path)
+                level = Level::path;
+            else if (op == "BT")
+                level = Level::text;
+            else if (op == "q")
+                ++saved_states;
+            else if (op == "Q" && --saved_states < 0)
+                return fail(op, "restores a state that was never saved");
+            else if (construction || painting || clipping)
+                return fail(op, "needs a path object (no \"m\" or \"re\" before it)");
+            else if (!(general || colour || op == "Q" || op == "cm" || op == "Do"))
+                return fail(op, "is not allowed outside text and path objects");
+            break;
+        case Level::path:
+        case Level::clip:
+            if (painting)
+                level = Level::page;
+            else if (clipping && level == Level::path)
+                level = Level::clip;
+            else if (level == Level::clip || !(construction || begins_path))
+                return fail(op, "lands inside a path object");
+            break;
+        case Level::text:
+            if (op == "ET")
+                level = Level::page;
+            else if (!(text_op || general || colour))
+                return fail(op, "lands inside a text object");
+            break;
+        }
+    }
+    if (level != Level::page)
+        return testing::AssertionFailure() << "the content ends inside a path or text object";
+    if (saved_states != 0)
+        return testing::AssertionFailure() << "the content ends with a saved graphics state";
+    return testing::AssertionSuccess();
+}
+
 std::string content_stream(const std::string& pdf_bytes) {
     std::size_t start = pdf_bytes.find("stream\r\n");
     if (start == std::string::npos)

@@ -80,6 +80,14 @@ testing::AssertionResult render_page(const std::string& pdf, int dpi, Raster* ra
 // True when every channel is within tolerance of the expected colour.
 bool near_colour(const Rgb& actual, const Rgb& expected, int tolerance = 24);
 
+// Checks the order of the operators of a content stream against the PDF graphics-object
+// rules, which qpdf does not check and renderers often forgive: path construction only
+// inside a path object begun by "m" or "re", a path painted or ended ("n") before any
+// other operator, text operators only between BT and ET, "q", "Q", "cm" and "Do" only
+// outside path and text objects, balanced q/Q and BT/ET, and no object left open at the
+// end.
+testing::AssertionResult content_operators_in_order(const std::string& content);
+
 // The bytes between "stream" CR LF and "endstream" of the first stream in the file.
 std::string content_stream(const std::string& pdf_bytes);
 // The content split into lines (CR LF or LF separated, ends dropped).
