@@ -146,16 +146,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::stringstream bytes;
         bytes << file.rdbuf();
         const std::string pdf = bytes.str();
-        const std::string end = fragment ? "%Resource Objects: 0\r\n" : "%%EOF\r\n";
-        if (pdf.size() < end.size() || pdf.compare(pdf.size() - end.size(), end.size(), end) != 0)
-            std::abort();
-        if (!fragment) {
-            testing::AssertionResult order =
-                pdftools::content_operators_in_order(pdftools::content_stream(pdf));
-            if (!order) {
-                std::fprintf(stderr, "%s\n", order.message());
+        std::string content;
+        if (fragment) {
+            // The ten digits after "%Length: " count the content up to the resource list.
+            const std::string label = "%Length: ";
+            const std::size_t at = pdf.find(label);
+            if (at == std::string::npos || pdf.size() < at + label.size() + 12)
                 std::abort();
-            }
+            const std::size_t start = at + label.size() + 12;
+            const std::size_t length = std::stoul(pdf.substr(at + label.size(), 10));
+            if (pdf.compare(start + length, 19, "%Resource Objects: ") != 0)
+                std::abort();
+            content = pdf.substr(start, length);
+        } else {
+            if (pdf.size() < 7 || pdf.compare(pdf.size() - 7, 7, "%%EOF\r\n") != 0)
+                std::abort();
+            content = pdftools::content_stream(pdf);
+        }
+        testing::AssertionResult order = pdftools::content_operators_in_order(content);
+        if (!order) {
+            std::fprintf(stderr, "%s\n", order.message());
+            std::abort();
         }
     }
     unlink(output.c_str());
