@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/ipc.h"
 #include "shell/push_state.h"
 #include "shell/shell.h"
 #include "tests/push/push_support.h"
@@ -294,6 +299,139 @@ TEST_F(HelperProtocol, StringsLongerThanTheirFieldsAreRefused) {
             EXPECT_EQ(field_at(block, 4104, 100), format);
             EXPECT_EQ(field_at(block, 4204, 250), option);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A block made by hand for the helper program itself, its events beside it.
+// 8 upper-case hex digits, at least one a letter, from this process's id: no other test
+// process uses them.
+std::string own_hex_name() {
+    char text[9];
+    std::snprintf(text, sizeof text, "F%07X", static_cast<unsigned>(getpid()) & 0xFFFFFFFu);
+    return text;
+}
+
+struct HandMadeBlock {
+    std::string name = own_hex_name();
+    ipc::SharedRegion region;
+    HelperCommandBlock* block = nullptr;
+    ipc::Event primary;
+    ipc::Event subordinate;
+
+    HandMadeBlock() {
+        EXPECT_EQ(ipc::shm_create(name + kHelperBlockSuffix, 16384, region),
+                  ipc::CreateResult::created);
+        block = static_cast<HelperCommandBlock*>(region.address);
+        EXPECT_EQ(ipc::event_create(name + kHelperPrimarySuffix, primary),
+                  ipc::CreateResult::created);
+        EXPECT_EQ(ipc::event_create(name + kHelperSubordinateSuffix, subordinate),
+                  ipc::CreateResult::created);
+        block->marker = 1;
+        block->command = HELPER_CONVERT;
+        std::strcpy(block->primary_event, (name + kHelperPrimarySuffix).c_str());
+        std::strcpy(block->subordinate_event, (name + kHelperSubordinateSuffix).c_str());
+        block->status = -1;
+    }
+    ~HandMadeBlock() {
+        ipc::event_close(primary);
+        ipc::event_close(subordinate);
+        ipc::shm_detach(region);
+        for (const char* suffix :
+             {kHelperBlockSuffix, kHelperPrimarySuffix, kHelperSubordinateSuffix}) {
+            ipc::shm_remove(name + suffix);
+        }
+    }
+};
+
+struct BrokenBlockCase {
+    const char* name;
+    void (*damage)(HelperCommandBlock&);
+    bool lower_case_name; // the block name on the command line in lower case
+    bool longer_name;     // one digit more
+};
+
+// The helper program trusts nothing of the block: a block it cannot make sense of ends it
+// at once, without running anything and without a result.
+TEST(HelperProgram, RefusesABrokenBlock) {
+    Watchdog watchdog(60);
+    pdftools::TempDir dir;
+    const BrokenBlockCase cases[] = {
+        {"marker", [](HelperCommandBlock& b) { b.marker = 0; }, false, false},
+        {"command", [](HelperCommandBlock& b) { b.command = HELPER_PUT; }, false, false},
+        {"input not terminated",
+         [](HelperCommandBlock& b) { std::memset(b.input, 'a', sizeof b.input); }, false, false},
+        {"option not terminated",
+         [](HelperCommandBlock& b) { std::memset(b.options[23], 'a', sizeof b.options[23]); },
+         false, false},
+        {"event of another name",
+         [](HelperCommandBlock& b) { std::memcpy(b.primary_event + 8, ":Other", 7); }, false,
+         false},
+        {"event name with a path",
+         [](HelperCommandBlock& b) { std::strcpy(b.subordinate_event, "../KRVSubOrdinateEvent"); },
+         false, false},
+        {"block name in lower case", [](HelperCommandBlock&) {}, true, false},
+        {"block name too long", [](HelperCommandBlock&) {}, false, true},
+    };
+    for (const BrokenBlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("out.pdf").c_str());
+        HandMadeBlock made;
+        std::strcpy(made.block->output, dir.file("out.pdf").c_str());
+        c.damage(*made.block);
+        std::string argument = made.name;
+        if (c.lower_case_name) {
+            for (char& ch : argument) {
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            }
+        }
+        if (c.longer_name) {
+            argument += "0";
+        }
+        ipc::Child child;
+        ASSERT_TRUE(ipc::spawn(pushtest::helper_program(),
+                               {pushtest::helper_program(), pushtest::copy_library(), argument},
+                               child));
+        EXPECT_TRUE(ipc::child_wait_end(child, 10000));
+        ipc::child_kill_and_reap(child);
+        EXPECT_EQ(made.block->status, -1);
+        EXPECT_EQ(made.block->done, 0);
+        EXPECT_FALSE(pdftools::file_exists(dir.file("out.pdf")));
+    }
+}
+
+// The same block undamaged runs: the missing input gives 1. In a push conversion a data
+// length beyond the data field stops the conversion with 16.
+TEST(HelperProgram, RunsAnUndamagedBlockAndRefusesAnOverlongPut) {
+    Watchdog watchdog(60);
+    pdftools::TempDir dir;
+    for (std::int32_t command : {HELPER_CONVERT, HELPER_START}) {
+        SCOPED_TRACE(command);
+        HandMadeBlock made;
+        made.block->command = command;
+        std::strcpy(made.block->input, dir.file("missing.twg").c_str());
+        std::strcpy(made.block->output, dir.file("out.bin").c_str());
+        ipc::Child child;
+        ASSERT_TRUE(ipc::spawn(pushtest::helper_program(),
+                               {pushtest::helper_program(), pushtest::copy_library(), made.name},
+                               child));
+        if (command == HELPER_START) {
+            for (int i = 0; i < 500 && made.block->status == -1; ++i) {
+                ipc::sleep_ms(10);
+            }
+            made.block->command = HELPER_PUT;
+            made.block->data_length = 4097;
+            ipc::event_set(made.subordinate);
+        }
+        EXPECT_TRUE(ipc::event_wait(made.primary, 10000));
+        EXPECT_TRUE(ipc::child_wait_end(child, 10000));
+        ipc::child_kill_and_reap(child);
+        EXPECT_EQ(made.block->done, 1);
+        EXPECT_EQ(made.block->status,
+                  command == HELPER_CONVERT ? RC_CANNOT_OPEN : RC_HELPER_OR_MATH);
     }
 }
 
