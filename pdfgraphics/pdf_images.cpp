@@ -1,0 +1,351 @@
+// Bitmaps: the palette, the image frame, the pixel work file and the image objects.
+//
+// A bitmap's pixels are converted row by row into the image's own sample layout (1-bit
+// grey, or 8-bit red, green and blue) and wait in a work file beside the output until the
+// tail writes them hex-coded into the image object. The work file is a registered
+// temporary file of the file layer, so it goes away with the conversion however it ends.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "graphics/reader.h"
+#include "graphics/record_stream.h"
+#include "pdfgraphics/pdf_resources.h"
+#include "pdfgraphics/pdfgraphics.h"
+#include "runtime/gfx_files.h"
+#include "runtime/runtime.h"
+#include "shell/data_segment.h"
+#include "shell/krv.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr int kDefaultResolution = 72;
+// Bytes of the work file per line of hex digits (250 digits).
+constexpr int kHexChunk = 125;
+constexpr std::size_t kPixelBufferSize = 8192;
+// The work file is opened for reading and writing without following a link, and stays a
+// registered temporary file.
+constexpr int kWorkFileMode = 2;
+constexpr int kWorkFileReopenMode = 3;
+constexpr int kWorkFilePurpose = 3;
+
+bool is_listed_depth(int bits_per_pixel) {
+    return bits_per_pixel == 1 || bits_per_pixel == 4 || bits_per_pixel == 8 ||
+           bits_per_pixel == 24;
+}
+
+// Bytes one row takes in the image's stream: packed bits for a 1-bit image, three bytes
+// per pixel otherwise.
+std::int64_t stream_row_bytes(std::uint32_t width, bool one_bit) {
+    return one_bit ? (std::int64_t{width} + 7) / 8 : std::int64_t{width} * 3;
+}
+
+// True when count rows of row_bytes each exceed limit (without overflowing).
+bool rows_exceed(std::uint32_t count, std::int64_t row_bytes, std::int64_t limit) {
+    if (row_bytes <= 0)
+        return false;
+    return std::int64_t{count} > limit / row_bytes;
+}
+
+// A bitmap is drawn only when it has pixels and they could have come from its record:
+// a record too short for what it declares is malformed.
+bool bitmap_is_drawable(const ReaderBitmap& bitmap) {
+    if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width > INT32_MAX ||
+        bitmap.height > INT32_MAX)
+        return false;
+    if (is_listed_depth(bitmap.bits_per_pixel) && !bitmap.rows_valid)
+        return false;
+    const std::int64_t pixel_limit = body_bytes_left() * kMaxPixelBytesPerRecordByte;
+    if (rows_exceed(bitmap.height, bitmap.bytes_per_row, pixel_limit))
+        return false;
+    const std::int64_t image_limit = pixel_limit * kMaxImageBytesPerPixelByte;
+    return !rows_exceed(bitmap.height, stream_row_bytes(bitmap.width, bitmap.bits_per_pixel == 1),
+                        image_limit);
+}
+
+// Buffered writes into the pixel work file.
+class PixelFile {
+  public:
+    explicit PixelFile(int handle) : handle_(handle) { buffer_.reserve(kPixelBufferSize); }
+
+    void put(std::uint8_t byte) {
+        if (buffer_.size() == kPixelBufferSize)
+            flush();
+        buffer_.push_back(byte);
+    }
+    void put_rgb(std::uint32_t colour) {
+        put(static_cast<std::uint8_t>(colour >> 16));
+        put(static_cast<std::uint8_t>(colour >> 8));
+        put(static_cast<std::uint8_t>(colour));
+    }
+    void flush() {
+        if (buffer_.empty())
+            return;
+        const auto count = static_cast<std::int32_t>(buffer_.size());
+        if (file_write(handle_, buffer_.data(), count) != count)
+            fail_conversion(RC_WRITE_ERROR);
+        buffer_.clear();
+    }
+
+  private:
+    int handle_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// One decoded row in the image's sample layout.
+void write_pixel_row(PixelFile& out, const std::vector<std::uint8_t>& row,
+                     const ReaderBitmap& bitmap, const PdfWriterState& state) {
+    const std::int64_t width = bitmap.width;
+    switch (bitmap.bits_per_pixel) {
+    case 1: {
+        // Bit value 0 is black in DeviceGray: when the palette's first colour is not
+        // black, the bits mean the other way round.
+        const bool invert = state.palette[0] != 0;
+        for (std::uint8_t byte : row)
+            out.put(invert ? static_cast<std::uint8_t>(~byte) : byte);
+        break;
+    }
+    case 4:
+        for (std::int64_t i = 0; i < width; ++i) {
+            const std::uint8_t byte = row[static_cast<std::size_t>(i / 2)];
+            out.put_rgb(state.palette[(i % 2 == 0) ? byte >> 4 : byte & 0x0F]);
+        }
+        break;
+    case 8:
+        for (std::int64_t i = 0; i < width; ++i)
+            out.put_rgb(state.palette[row[static_cast<std::size_t>(i)]]);
+        break;
+    case 24:
+        // The file holds blue, green, red.
+        for (std::int64_t i = 0; i < width; ++i) {
+            const auto at = static_cast<std::size_t>(i * 3);
+            out.put(row[at + 2]);
+            out.put(row[at + 1]);
+            out.put(row[at]);
+        }
+        break;
+    default:
+        // A depth without a sample layout: white rows keep the declared image whole.
+        for (std::int64_t i = 0; i < width * 3; ++i)
+            out.put(0xFF);
+        break;
+    }
+}
+
+// Decodes the bitmap's rows into the work file.
+void write_pixel_file(const std::string& name, const ReaderBitmap& bitmap,
+                      const PdfWriterState& state) {
+    const int handle = file_open(name.c_str(), kWorkFileMode, kWorkFilePurpose);
+    if (handle < 0)
+        fail_conversion(RC_WORK_FILE);
+    PixelFile out(handle);
+    std::vector<std::uint8_t> row;
+    const bool decoded = is_listed_depth(bitmap.bits_per_pixel);
+    if (decoded) {
+        try {
+            row.resize(static_cast<std::size_t>(bitmap.bytes_per_row));
+        } catch (const std::bad_alloc&) {
+            fail_conversion(RC_NO_MEMORY);
+        }
+    }
+    for (std::uint32_t y = 0; y < bitmap.height; ++y) {
+        if (decoded) {
+            // A record that ends early leaves the rest of the image blank, never stale.
+            std::fill(row.begin(), row.end(), std::uint8_t{0});
+            read_rle_row(row.data(), static_cast<int>(row.size()));
+        }
+        write_pixel_row(out, row, bitmap, state);
+    }
+    out.flush();
+    file_close(handle);
+}
+
+void write_placement(const PdfResource& image, double w, double h, double x, double y) {
+    pdf_write_line("q");
+    pdf_write_line("1 1 1 rg");
+    pdf_write_real(w);
+    pdf_write_text(" 0 0 ", 0);
+    pdf_write_real(h);
+    pdf_write_text(" ", 0);
+    pdf_write_real(x);
+    pdf_write_text(" ", 0);
+    pdf_write_real(y);
+    pdf_write_line(" cm");
+    if (image.one_bit)
+        pdf_write_line("1.0 g");
+    pdf_write_text(image.name.c_str(), 0);
+    pdf_write_line(" Do");
+    pdf_write_line("Q");
+}
+
+void write_labelled_line(const char* label, const std::string& value) {
+    pdf_write_text(label, 0);
+    pdf_write_line(value.c_str());
+}
+
+void write_labelled_int(const char* label, std::int64_t value) {
+    pdf_write_text(label, 0);
+    pdf_write_int(value);
+    pdf_write_line_end();
+}
+
+void write_object_line(int number) {
+    pdf_write_int(number);
+    pdf_write_line(" 0 obj");
+}
+
+// Copies the work file into the stream as hex lines and returns the bytes it held.
+std::int64_t write_hex_stream(const std::string& name) {
+    const int handle = file_open(name.c_str(), kWorkFileReopenMode, kWorkFilePurpose);
+    if (handle < 0)
+        fail_conversion(RC_WORK_FILE);
+    std::uint8_t chunk[kHexChunk];
+    std::int64_t total = 0;
+    for (;;) {
+        const int got = file_read(handle, chunk, kHexChunk);
+        if (got < 0)
+            fail_conversion(RC_WORK_FILE);
+        if (got == 0)
+            break;
+        for (int i = 0; i < got; ++i)
+            pdf_write_hex_byte(chunk[i]);
+        pdf_write_line_end();
+        total += got;
+    }
+    pdf_write_line(">");
+    file_close(handle);
+    return total;
+}
+
+} // namespace
+
+std::int64_t pdf_image_extent(std::uint32_t pixels, int resolution) {
+    const std::int64_t dots = resolution > 0 ? resolution : kDefaultResolution;
+    return std::int64_t{pixels} * 72 / dots;
+}
+
+int pdf_colour_table(void*) {
+    PdfWriterState& state = ds().pdf;
+    const int count = usable_table_count();
+    for (int i = 0; i < count; ++i)
+        state.palette[static_cast<std::size_t>(i)] = reader_state().colour_table[i] & 0xFFFFFFu;
+    return 0;
+}
+
+int pdf_image_frame(void*) {
+    pdf_require_head();
+    PdfWriterState& state = ds().pdf;
+    PdfPoint ignored;
+    PdfPoint first;
+    PdfPoint second;
+    if (!pdf_read_point(ignored) || !pdf_read_point(ignored) || !pdf_read_point(first) ||
+        !pdf_read_point(second))
+        return 0;
+    state.image_frame_first = first;
+    state.image_frame_second = second;
+    state.image_frame_pending = 1;
+    return 0;
+}
+
+int pdf_bitmap(void*) {
+    pdf_require_head();
+    PdfWriterState& state = ds().pdf;
+    const ReaderBitmap& bitmap = reader_bitmap();
+    if (!bitmap_is_drawable(bitmap)) {
+        // The frame belonged to this bitmap.
+        state.image_frame_pending = 0;
+        return 0;
+    }
+
+    PdfResource image;
+    image.kind = pdf_resource_image;
+    image.width = static_cast<int>(bitmap.width);
+    image.height = static_cast<int>(bitmap.height);
+    image.one_bit = bitmap.bits_per_pixel == 1 ? 1 : 0;
+    image.object_number = pdf_take_numbers(state.next_object_number, 2);
+    image.name = "/TWGbit" + std::to_string(pdf_take_numbers(state.next_image_number, 1));
+    make_temp_file_name(ds().gfx_files.output_name.c_str(), image.file_name);
+    state.resources.push_back(image);
+    write_pixel_file(state.resources.back().file_name, bitmap, state);
+
+    pdf_end_pending_path(state);
+    const PdfResource& placed = state.resources.back();
+    if (state.image_frame_pending) {
+        const PdfPoint& a = state.image_frame_first;
+        const PdfPoint& b = state.image_frame_second;
+        write_placement(placed, std::fabs(b.x - a.x), std::fabs(a.y - b.y), std::min(a.x, b.x),
+                        std::min(a.y, b.y));
+    } else {
+        write_placement(
+            placed, static_cast<double>(pdf_image_extent(bitmap.width, bitmap.x_resolution)),
+            static_cast<double>(pdf_image_extent(bitmap.height, bitmap.y_resolution)), 0.0, 0.0);
+    }
+    state.image_frame_pending = 0;
+    state.images_used = 1;
+    return 0;
+}
+
+void pdf_write_image_object(PdfWriterState& state, PdfResource& resource) {
+    std::int64_t placeholder = 0;
+    if (state.fragment) {
+        pdf_write_line("%Object Type: Image");
+        write_labelled_line("%Object Name: ", resource.name);
+        pdf_write_text("%Stream Length: ", 0);
+        placeholder = pdf_output_position();
+        pdf_write_line("0000000000");
+    } else {
+        write_object_line(resource.object_number);
+    }
+    pdf_write_line("<<");
+    pdf_write_line("/Type /XObject");
+    pdf_write_line("/Subtype /Image");
+    write_labelled_line("/Name ", resource.name);
+    write_labelled_int("/Width ", resource.width);
+    write_labelled_int("/Height ", resource.height);
+    if (resource.one_bit) {
+        pdf_write_line("/BitsPerComponent 1");
+        pdf_write_line("/ColorSpace /DeviceGray");
+    } else {
+        pdf_write_line("/BitsPerComponent 8");
+        pdf_write_line("/ColorSpace /DeviceRGB");
+    }
+    pdf_write_line("/Interpolate true");
+    pdf_write_line("/Filter /ASCIIHexDecode");
+    pdf_write_text("/Length ", 0);
+    pdf_write_int(std::int64_t{resource.object_number} + 1);
+    pdf_write_line(" 0 R");
+    pdf_write_line(">>");
+    pdf_write_line("stream");
+
+    const std::int64_t data_start = pdf_output_position();
+    const std::int64_t pixels = write_hex_stream(resource.file_name);
+    // The work file must hold exactly the image that was declared.
+    const std::int64_t expected =
+        std::int64_t{resource.height} *
+        stream_row_bytes(static_cast<std::uint32_t>(resource.width), resource.one_bit != 0);
+    if (pixels != expected)
+        fail_conversion(RC_WORK_FILE);
+    const std::int64_t data_end = pdf_output_position();
+    pdf_write_line("endstream");
+    pdf_write_line("endobj");
+    resource.length_object_offset = pdf_output_position();
+
+    if (state.fragment) {
+        pdf_write_text("%Object ", 0);
+        pdf_write_int(std::int64_t{resource.object_number} + 1);
+        pdf_write_line_end();
+        const std::int64_t end = pdf_output_position();
+        seek_file(gfx_output_handle(), placeholder);
+        pdf_write_padded_int(data_end - data_start, 10);
+        seek_file(gfx_output_handle(), end);
+    } else {
+        write_object_line(resource.object_number + 1);
+    }
+    pdf_write_int(data_end - data_start);
+    pdf_write_line_end();
+    pdf_write_line("endobj");
+}

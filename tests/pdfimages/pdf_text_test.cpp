@@ -1,0 +1,260 @@
+// Fonts and text: the text objects' operators, the font resources, and what PDF
+// consumers make of them (pdffonts, pdftotext, renderings).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/pdfimages/images_test_support.h"
+#include "tests/support/pdf_tools.h"
+
+namespace {
+
+using imgtest::Conversion;
+using imgtest::GraphicsBuilder;
+using imgtest::RecordBody;
+using pdftools::TempDir;
+
+using Records = std::vector<std::pair<int, RecordBody>>;
+
+Conversion convert_records(const TempDir& dir, const Records& records) {
+    GraphicsBuilder file = imgtest::points_picture();
+    for (const auto& [code, body] : records)
+        file.record(code, body);
+    file.end();
+    return imgtest::convert(dir, file.bytes());
+}
+
+void expect_sound_pdf(const TempDir& dir, const Conversion& result) {
+    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), imgtest::kPictureBox));
+    EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
+}
+
+// The lines of a text object in black at (10, 20) in the given font, matrix and string.
+std::vector<std::string> text_object(const std::string& font_line, const std::string& position,
+                                     const std::vector<std::string>& string_lines,
+                                     const std::string& fill = "0.0 0.0 0.0 rg") {
+    std::vector<std::string> lines = {"BT", fill, "0 Tr", font_line, position};
+    lines.insert(lines.end(), string_lines.begin(), string_lines.end());
+    lines.push_back("ET");
+    return lines;
+}
+
+std::string repeated_letters(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+TEST(PdfText, TextObjectsAreExact) {
+    struct Case {
+        const char* what;
+        Records records;
+        std::vector<std::string> lines; // the content after the opening colours
+    };
+    const std::string six_hundred = repeated_letters(600);
+    const std::vector<Case> cases = {
+        {"a text in the font record's family and height",
+         {{imgtest::kFont, imgtest::font(14, "Times New Roman")},
+          {imgtest::kText, imgtest::text(10, 20, "Hi")}},
+         text_object("/TWGfont0 14.0 Tf", "10.0 20.0 Td", {"(Hi) Tj"})},
+        {"parentheses and backslashes are escaped",
+         {{imgtest::kFont, imgtest::font(12, "Arial")},
+          {imgtest::kText, imgtest::text(10, 20, "a(b)c\\d")}},
+         text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td", {"(a\\(b\\)c\\\\d) Tj"})},
+        {"a long text continues after every 250th byte",
+         {{imgtest::kFont, imgtest::font(12, "Arial")},
+          {imgtest::kText, imgtest::text(10, 20, six_hundred)}},
+         text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td",
+                     {"(" + six_hundred.substr(0, 250) + "\\", six_hundred.substr(250, 250) + "\\",
+                      six_hundred.substr(500) + ") Tj"})},
+        {"a quarter turn writes its matrix",
+         {{imgtest::kFont, imgtest::font(12, "Arial")},
+          {imgtest::kTextAngle, imgtest::word(9000)},
+          {imgtest::kText, imgtest::text(10, 20, "up")}},
+         text_object("/TWGfont0 12.0 Tf", "0.0 -1.0 1.0 0.0 10.0 20.0 Tm", {"(up) Tj"})},
+        {"a text before any font record is set in Times at 12 points",
+         {{imgtest::kText, imgtest::text(10, 20, "x")}},
+         text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td", {"(x) Tj"})},
+        {"the style word picks the family's member",
+         {{imgtest::kFont, imgtest::font(10, "Arial")},
+          {imgtest::kFont, imgtest::font(10, "Helvetica Narrow")},
+          {imgtest::kTextStyle, imgtest::word(3)},
+          {imgtest::kText, imgtest::text(10, 20, "bi")},
+          {imgtest::kTextStyle, imgtest::word(1)},
+          {imgtest::kText, imgtest::text(10, 20, "b")},
+          {imgtest::kTextStyle, imgtest::word(2)},
+          {imgtest::kText, imgtest::text(10, 20, "i")}},
+         [] {
+             std::vector<std::string> lines =
+                 text_object("/TWGfont3 10.0 Tf", "10.0 20.0 Td", {"(bi) Tj"});
+             for (const auto& more : {text_object("/TWGfont1 10.0 Tf", "10.0 20.0 Td", {"(b) Tj"}),
+                                      text_object("/TWGfont2 10.0 Tf", "10.0 20.0 Td", {"(i) Tj"})})
+                 lines.insert(lines.end(), more.begin(), more.end());
+             return lines;
+         }()},
+        {"a later family takes the next four numbers; a known one its own again",
+         {{imgtest::kFont, imgtest::font(10, "Courier New")},
+          {imgtest::kFont, imgtest::font(10, "Symbol")},
+          {imgtest::kText, imgtest::text(10, 20, "s")},
+          {imgtest::kFont, imgtest::font(10, "Fixedsys")},
+          {imgtest::kText, imgtest::text(10, 20, "c")}},
+         [] {
+             std::vector<std::string> lines =
+                 text_object("/TWGfont4 10.0 Tf", "10.0 20.0 Td", {"(s) Tj"});
+             auto more = text_object("/TWGfont0 10.0 Tf", "10.0 20.0 Td", {"(c) Tj"});
+             lines.insert(lines.end(), more.begin(), more.end());
+             return lines;
+         }()},
+        {"the text is filled in the pen colour",
+         {{imgtest::kPen, imgtest::pen(0xFF0000)}, {imgtest::kText, imgtest::text(10, 20, "r")}},
+         [] {
+             std::vector<std::string> lines = {"1.0 w", "1.0 0.0 0.0 RG", "[] 0 d"};
+             auto text =
+                 text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td", {"(r) Tj"}, "1.0 0.0 0.0 rg");
+             lines.insert(lines.end(), text.begin(), text.end());
+             return lines;
+         }()},
+        {"a pending move is ended before the text",
+         {{imgtest::kMoveTo, RecordBody().point(5, 5)},
+          {imgtest::kText, imgtest::text(10, 20, "m")}},
+         [] {
+             std::vector<std::string> lines = {"5.0 5.0 m", "n"};
+             auto text = text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td", {"(m) Tj"});
+             lines.insert(lines.end(), text.begin(), text.end());
+             return lines;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Conversion result = convert_records(dir, c.records);
+        ASSERT_EQ(result.code, 0);
+        EXPECT_EQ(imgtest::joined(imgtest::content_lines(result.output)), imgtest::joined(c.lines));
+        expect_sound_pdf(dir, result);
+    }
+}
+
+TEST(PdfText, FontObjectsAndDictionaryAreExact) {
+    TempDir dir;
+    Conversion result = convert_records(dir, {{imgtest::kFont, imgtest::font(10, "Arial")},
+                                              {imgtest::kFont, imgtest::font(10, "Zapf Dingbats")},
+                                              {imgtest::kText, imgtest::text(10, 20, "z")}});
+    ASSERT_EQ(result.code, 0);
+    std::vector<std::string> dictionary = {"/Resources <<", "/Font <<"};
+    for (int i = 0; i < 8; ++i)
+        dictionary.push_back("/TWGfont" + std::to_string(i) + " " + std::to_string(7 + i) +
+                             " 0 R ");
+    dictionary.push_back(">>");
+    dictionary.push_back("/ProcSet 6 0 R >>");
+    EXPECT_EQ(imgtest::section(result.output, "/Resources <<", "/ProcSet 6 0 R >>"),
+              imgtest::crlf_lines(dictionary));
+    EXPECT_EQ(imgtest::section(result.output, "10 0 obj", "endobj"),
+              imgtest::crlf_lines({"10 0 obj", "<<", "/Type /Font", "/Subtype /Type1",
+                                   "/Name /TWGfont3", "/BaseFont /Helvetica-BoldOblique",
+                                   "/Encoding /WinAnsiEncoding", ">>", "endobj"}));
+    EXPECT_EQ(imgtest::section(result.output, "11 0 obj", "endobj"),
+              imgtest::crlf_lines({"11 0 obj", "<<", "/Type /Font", "/Subtype /Type1",
+                                   "/Name /TWGfont4", "/BaseFont /ZapfDingbats", ">>", "endobj"}));
+    EXPECT_NE(result.output.find("xref\r\n0 15\r\n"), std::string::npos);
+    expect_sound_pdf(dir, result);
+}
+
+// pdffonts lists each font of the page with its encoding.
+TEST(PdfText, FontListingNamesTheBaseFonts) {
+    struct Case {
+        const char* what;
+        Records records;
+        std::vector<std::vector<std::string>> fonts; // base font, encoding
+    };
+    auto family = [](const std::vector<std::string>& names, const std::string& encoding) {
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string& name : names)
+            rows.push_back({name, encoding});
+        return rows;
+    };
+    const std::vector<Case> cases = {
+        {"Arial and Helvetica Narrow are one family",
+         {{imgtest::kFont, imgtest::font(10, "Arial")},
+          {imgtest::kFont, imgtest::font(10, "Helvetica Narrow")}},
+         family({"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"},
+                "WinAnsi")},
+        {"an unknown face is set in Times",
+         {{imgtest::kFont, imgtest::font(10, "Wingdings")}},
+         family({"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"}, "WinAnsi")},
+        {"Courier",
+         {{imgtest::kFont, imgtest::font(10, "courier new")}},
+         family({"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"}, "WinAnsi")},
+        {"Symbol keeps its own encoding",
+         {{imgtest::kFont, imgtest::font(10, "Symbol")}},
+         family({"Symbol", "Symbol", "Symbol", "Symbol"}, "Symbol")},
+        {"a text before any font record",
+         {{imgtest::kText, imgtest::text(10, 20, "x")}},
+         family({"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"}, "WinAnsi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Conversion result = convert_records(dir, c.records);
+        ASSERT_EQ(result.code, 0);
+        expect_sound_pdf(dir, result);
+        std::string listing;
+        ASSERT_TRUE(imgtest::run_tool({"pdffonts", dir.file("out.pdf")}, &listing));
+        std::vector<std::vector<std::string>> rows = imgtest::listing_rows(listing);
+        std::vector<std::vector<std::string>> fonts;
+        // name, "Type", "1", encoding, ...
+        for (const auto& row : rows)
+            fonts.push_back({row.at(0), row.size() > 3 ? row[3] : ""});
+        EXPECT_EQ(fonts, c.fonts) << listing;
+    }
+}
+
+TEST(PdfText, TextExtractionRecoversTheTexts) {
+    TempDir dir;
+    const std::string long_text = repeated_letters(300);
+    Conversion result =
+        convert_records(dir, {{imgtest::kFont, imgtest::font(12, "Helvetica")},
+                              {imgtest::kText, imgtest::text(10, 150, "Hello (world)")},
+                              {imgtest::kText, imgtest::text(10, 100, "back\\slash")},
+                              {imgtest::kFont, imgtest::font(1, "Helvetica")},
+                              {imgtest::kText, imgtest::text(10, 50, long_text)}});
+    ASSERT_EQ(result.code, 0);
+    expect_sound_pdf(dir, result);
+    std::string text;
+    ASSERT_TRUE(imgtest::run_tool({"pdftotext", "-raw", dir.file("out.pdf"), "-"}, &text));
+    EXPECT_NE(text.find("Hello (world)"), std::string::npos) << text;
+    EXPECT_NE(text.find("back\\slash"), std::string::npos) << text;
+    EXPECT_NE(text.find(long_text), std::string::npos) << text;
+}
+
+// Dark pixels of a rendering inside a box of user space.
+int dark_pixels(const pdftools::Raster& raster, double x0, double y0, double x1, double y1) {
+    int count = 0;
+    for (double y = y0; y < y1; y += 0.5)
+        for (double x = x0; x < x1; x += 0.5) {
+            pdftools::Rgb pixel = raster.probe(x, y);
+            if (pixel.r >= 0 && pixel.r + pixel.g + pixel.b < 200)
+                ++count;
+        }
+    return count;
+}
+
+TEST(PdfText, SymbolicFontsDrawTheirGlyphs) {
+    for (const char* face : {"Symbol", "ZapfDingbats", "Times"}) {
+        SCOPED_TRACE(face);
+        TempDir dir;
+        Conversion result = convert_records(dir, {{imgtest::kFont, imgtest::font(40, face)},
+                                                  {imgtest::kText, imgtest::text(20, 100, "abg")}});
+        ASSERT_EQ(result.code, 0);
+        expect_sound_pdf(dir, result);
+        pdftools::Raster raster;
+        ASSERT_TRUE(pdftools::render_page(dir.file("out.pdf"), 144, &raster));
+        EXPECT_GT(dark_pixels(raster, 20, 90, 120, 140), 50);
+        // Nothing dark elsewhere.
+        EXPECT_EQ(dark_pixels(raster, 130, 0, 200, 200), 0);
+    }
+}
+
+} // namespace
