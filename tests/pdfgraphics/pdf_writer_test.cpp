@@ -419,6 +419,29 @@ TEST(PdfTools, ContentOrderCheckerFindsOperatorsOutOfPlace) {
             << c.content;
 }
 
+int32_t cancel_at_half(int32_t percent) {
+    return percent >= 50 ? -1 : 0;
+}
+
+TEST(PdfLibrary, ACancelledConversionKeepsWhatItWrote) {
+    TempDir dir;
+    Picture picture = pdftest::points_picture();
+    for (int i = 0; i < 200; ++i)
+        picture.move(i % 200, 0).line(i % 200, 200);
+    std::string input = dir.file("in.twg");
+    std::string output = dir.file("out.pdf");
+    pdftools::write_file(input, picture.file());
+    pdftools::ChildConversion run =
+        pdftools::convert_in_child(pdftools::filter_library("QPX612T"), input, output,
+                                   "Adobe PDF Graphics", {}, cancel_at_half);
+    ASSERT_TRUE(run.completed) << run.message;
+    EXPECT_EQ(run.code, 13);
+    // The graphics filter keeps a partly written output; the intermediate file goes.
+    ASSERT_TRUE(pdftools::file_exists(output));
+    EXPECT_EQ(pdftools::read_file(output).rfind("%PDF-1.0\r\n", 0), 0u);
+    EXPECT_FALSE(pdftools::file_exists(input));
+}
+
 // Conversions through QPX612T.so as a host runs them: one library per process.
 TEST(PdfLibrary, ConvertsThroughTheExports) {
     struct Case {

@@ -518,7 +518,7 @@ std::string filter_library(const std::string& name) {
 
 ChildConversion convert_in_child(const std::string& library, const std::string& input,
                                  const std::string& output, const std::string& format,
-                                 const std::vector<std::string>& options) {
+                                 const std::vector<std::string>& options, KrvProgressFn progress) {
     ChildConversion run;
     int result_pipe[2];
     if (pipe2(result_pipe, O_CLOEXEC) != 0) {
@@ -552,7 +552,8 @@ ChildConversion convert_in_child(const std::string& library, const std::string& 
         for (const std::string& option : options)
             list.push_back(option.c_str());
         list.push_back(nullptr);
-        int32_t code = convert(input.c_str(), output.c_str(), format.c_str(), list.data(), nullptr);
+        int32_t code = convert(input.c_str(), output.c_str(), format.c_str(), list.data(),
+                               reinterpret_cast<KrvFn>(progress));
         (void)!write(result_pipe[1], &code, sizeof code);
         _exit(0);
     }

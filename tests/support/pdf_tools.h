@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/krv.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,9 +106,11 @@ struct ChildConversion {
     std::string message;    // why it did not complete
 };
 // Loads the library in a forked child (a library runs one conversion per process) and
-// calls KRVto (input, output, format, options); the options are passed as given.
+// calls KRVto (input, output, format, options, progress); the options are passed as
+// given. The progress callback (a KrvProgressFn, or null) runs in the child.
 ChildConversion convert_in_child(const std::string& library, const std::string& input,
                                  const std::string& output, const std::string& format,
-                                 const std::vector<std::string>& options = {});
+                                 const std::vector<std::string>& options = {},
+                                 KrvProgressFn progress = nullptr);
 
 } // namespace pdftools
