@@ -2,11 +2,13 @@
 """Writes example.twg, a small intermediate graphics file (version 2, 16-bit points).
 
 The picture is 6 by 4 inches at 100 file units per inch: a red filled rectangle, a blue
-ellipse, a green pie, a dashed polyline, a yellow star made of a compound polygon with a
-hole and a Bezier curve. Run it from any directory; it writes beside itself.
+ellipse, a green pie, a dashed polyline, a yellow square with a square hole (a compound
+polygon) and a Bezier curve. Run it from any directory; it writes example.twg beside
+itself, or to the path given as its argument.
 """
 import os
 import struct
+import sys
 
 GR_PICTURE_HEADER = 1
 GR_PEN = 3
@@ -92,7 +94,8 @@ def picture():
 
 
 if __name__ == "__main__":
-    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "example.twg")
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "example.twg")
     with open(target, "wb") as f:
         f.write(picture())
     print(target)

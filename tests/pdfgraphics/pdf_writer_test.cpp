@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -417,6 +418,29 @@ TEST(PdfTools, ContentOrderCheckerFindsOperatorsOutOfPlace) {
     for (const Case& c : cases)
         EXPECT_EQ(static_cast<bool>(pdftools::content_operators_in_order(c.content)), c.in_order)
             << c.content;
+}
+
+TEST(PdfExample, TheExamplePictureIsItsGeneratorsAndConverts) {
+    TempDir dir;
+    const std::string examples = KRV_EXAMPLES_DIR;
+    const std::string committed = pdftools::read_file(examples + "/example.twg");
+    ASSERT_FALSE(committed.empty());
+    std::string regenerated = dir.file("regenerated.twg");
+    pdftools::CommandResult made =
+        pdftools::run_command({"python3", examples + "/make_example.py", regenerated});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(pdftools::read_file(regenerated), committed);
+    std::remove(regenerated.c_str());
+
+    Conversion result = pdftest::convert(dir, committed);
+    ASSERT_EQ(result.code, 0);
+    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-18, -18, 450, 306}));
+    EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
+    pdftools::Raster raster;
+    ASSERT_TRUE(pdftools::render_page(dir.file("out.pdf"), 72, &raster));
+    // Inside the red rectangle (file units 40..240 by 220..360, 100 to the inch).
+    EXPECT_TRUE(pdftools::near_colour(raster.probe(100, 200), {224, 32, 32}))
+        << raster.probe(100, 200);
 }
 
 int32_t cancel_at_half(int32_t percent) {
