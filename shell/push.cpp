@@ -61,7 +61,6 @@ struct PushChannel {
     ManualResetEvent convert;   // wakes the worker
     ManualResetEvent hand_back; // wakes the host's put
     std::atomic<bool> stop_request{false};
-    std::atomic<bool> waiting{false}; // the filter main has ended; the worker waits to go
     ipc::Thread worker;
     DataSegment* instance = nullptr;
 
@@ -100,10 +99,9 @@ void* converter_thread(void* argument) {
     PushState& push = ds().push;
     push.result = code;
     push.finished = true;
-    channel.waiting.store(true);
+    // The put waiting for this conversion returns; the thread stays until the stop.
     channel.hand_back.set();
     channel.convert.wait();
-    channel.waiting.store(false);
     return nullptr;
 }
 
