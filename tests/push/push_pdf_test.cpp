@@ -41,6 +41,8 @@ std::vector<Picture> pictures() {
     return list;
 }
 
+constexpr std::size_t kRandomBlocks = static_cast<std::size_t>(-1);
+
 using StartFn = decltype(&StartKRVConverter);
 using PutFn = decltype(&PutKRVTempBlock);
 using StopFn = decltype(&StopKRVConverter);
@@ -64,17 +66,24 @@ struct Library {
         return start && put && stop && convert ? "" : "missing exports";
     }
 
-    // Pushes the data in blocks of the given size (0: all at once); the session value.
+    // Pushes the data in blocks of the given size (0: all at once; kRandomBlocks: sizes
+    // from 1 to 3000 bytes, drawn anew for each put); the session value.
     std::intptr_t push(const std::string& data, std::size_t block, bool final_empty_put,
                        const std::string& output) {
         std::intptr_t session = start("", output.c_str(), "", nullptr, nullptr);
         if (session == 0) {
             return 0;
         }
-        std::size_t step = block ? block : data.size();
-        for (std::size_t at = 0; at < data.size(); at += step) {
-            put(data.data() + at, static_cast<std::int32_t>(std::min(step, data.size() - at)),
-                session);
+        unsigned random = 12345;
+        for (std::size_t at = 0; at < data.size();) {
+            std::size_t step = block ? block : data.size();
+            if (block == kRandomBlocks) {
+                random = random * 1103515245u + 12345u;
+                step = 1 + (random >> 16) % 3000;
+            }
+            step = std::min(step, data.size() - at);
+            put(data.data() + at, static_cast<std::int32_t>(step), session);
+            at += step;
         }
         if (final_empty_put) {
             put(data.data(), 0, session);
@@ -106,7 +115,13 @@ TEST_F(PushPdf, PushGivesTheOneShotBytes) {
         std::size_t block;
         bool final_empty_put;
     };
-    const Split splits[] = {{1, true}, {7, false}, {4096, true}, {0, false}, {0, true}};
+    const Split splits[] = {{1, true},
+                            {7, false},
+                            {4096, true},
+                            {0, false},
+                            {0, true},
+                            {kRandomBlocks, true},
+                            {kRandomBlocks, false}};
     for (const Picture& picture : pictures()) {
         SCOPED_TRACE(picture.name);
         pdftools::write_file(dir.file("in.twg"), picture.bytes);
