@@ -136,8 +136,10 @@ void write_pixel_row(PixelFile& out, const std::vector<std::uint8_t>& row,
     }
 }
 
-// Decodes the bitmap's rows into the work file.
-void write_pixel_file(const std::string& name, const ReaderBitmap& bitmap,
+// Decodes the bitmap's rows into the work file. False when the end of the input cut the
+// rows short: a record that claims more than the file holds is malformed, and its image
+// would be made of nothing but blank rows.
+bool write_pixel_file(const std::string& name, const ReaderBitmap& bitmap,
                       const PdfWriterState& state) {
     const int handle = file_open(name.c_str(), kWorkFileMode, kWorkFilePurpose);
     if (handle < 0)
@@ -151,17 +153,23 @@ void write_pixel_file(const std::string& name, const ReaderBitmap& bitmap,
         } catch (const std::bad_alloc&) {
             fail_conversion(RC_NO_MEMORY);
         }
+    } else {
+        // Rows without a sample layout are not decoded, but they must be there.
+        skip_record_rest();
     }
-    for (std::uint32_t y = 0; y < bitmap.height; ++y) {
+    bool complete = !stream_input_ended();
+    for (std::uint32_t y = 0; complete && y < bitmap.height; ++y) {
         if (decoded) {
             // A record that ends early leaves the rest of the image blank, never stale.
             std::fill(row.begin(), row.end(), std::uint8_t{0});
             read_rle_row(row.data(), static_cast<int>(row.size()));
+            complete = !stream_input_ended();
         }
         write_pixel_row(out, row, bitmap, state);
     }
     out.flush();
     file_close(handle);
+    return complete;
 }
 
 void write_placement(const PdfResource& image, double w, double h, double x, double y) {
@@ -261,6 +269,14 @@ int pdf_bitmap(void*) {
         return 0;
     }
 
+    std::string work_file;
+    make_temp_file_name(ds().gfx_files.output_name.c_str(), work_file);
+    if (!write_pixel_file(work_file, bitmap, state)) {
+        file_delete(work_file.c_str());
+        state.image_frame_pending = 0;
+        return 0;
+    }
+
     PdfResource image;
     image.kind = pdf_resource_image;
     image.width = static_cast<int>(bitmap.width);
@@ -268,9 +284,8 @@ int pdf_bitmap(void*) {
     image.one_bit = bitmap.bits_per_pixel == 1 ? 1 : 0;
     image.object_number = pdf_take_numbers(state.next_object_number, 2);
     image.name = "/TWGbit" + std::to_string(pdf_take_numbers(state.next_image_number, 1));
-    make_temp_file_name(ds().gfx_files.output_name.c_str(), image.file_name);
+    image.file_name = work_file;
     state.resources.push_back(image);
-    write_pixel_file(state.resources.back().file_name, bitmap, state);
 
     pdf_end_pending_path(state);
     const PdfResource& placed = state.resources.back();

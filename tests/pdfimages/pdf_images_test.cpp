@@ -294,6 +294,31 @@ TEST(PdfImages, BitmapsWithoutDrawablePixelsLeaveNoTrace) {
     }
 }
 
+// A bitmap whose record claims more bytes than the file holds: its rows would be blank
+// from the end of the input on, however many it declares.
+TEST(PdfImages, BitmapsCutByTheEndOfTheInputAreDropped) {
+    struct Case {
+        const char* what;
+        unsigned depth;
+    };
+    for (const Case& c : {Case{"decoded rows", 8}, Case{"rows without a layout", 16}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        GraphicsBuilder file = imgtest::points_picture();
+        gfxtest::RecordOptions lying;
+        lying.declared_length = 1000000;
+        file.record(imgtest::kBitmap, imgtest::bitmap(1000, 1000, 72, c.depth, {Bytes(1000, 7)}),
+                    lying);
+        Conversion result = imgtest::convert(dir, file.bytes());
+        ASSERT_EQ(result.code, 0);
+        EXPECT_EQ(imgtest::content_lines(result.output), std::vector<std::string>{});
+        EXPECT_EQ(result.output.find("/XObject"), std::string::npos);
+        EXPECT_NE(result.output.find("xref\r\n0 7\r\n"), std::string::npos);
+        expect_sound_pdf(dir, result);
+        EXPECT_TRUE(result.left_over.empty()) << result.left_over.front();
+    }
+}
+
 TEST(PdfImages, RowsARecordDoesNotHoldAreBlack) {
     TempDir dir;
     GraphicsBuilder file = imgtest::points_picture();
