@@ -1,5 +1,6 @@
 // Bezier records taken apart for clients that do not draw them: a chain into single
 // curves, a curve into a polyline of 21 points.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -94,15 +95,20 @@ void convert_chain_streaming(int count) {
     while (taken < count) {
         GraphicsPoint next[3];
         GraphicsPoint previous = current;
+        int got = 0;
         for (GraphicsPoint& p : next) {
             if (taken < count && read_record_point(p) == 0) {
                 previous = p;
-            } else {
-                p = previous;
-            }
-            if (taken < count) {
                 ++taken;
+                ++got;
+            } else {
+                // The last curve repeats its last point; the body holds no more.
+                p = previous;
+                taken = count;
             }
+        }
+        if (got == 0) {
+            break;
         }
         write_bezier(&current, &next[0], &next[1], &next[2]);
         current = next[2];
@@ -157,33 +163,33 @@ int convert_bezier_chain(int code, std::int64_t length) {
     describe_record(code, length, 0);
     const int count = static_cast<int>(read_body_u16());
     reader_state().points_in_record = count;
-    if (count > 0) {
+    // A count beyond the points the body holds would only add curves that repeat the
+    // last point, so the chain ends with its last point.
+    const std::int64_t held = body_bytes_left() / point_size();
+    const int capacity = static_cast<int>(std::min<std::int64_t>(count, held));
+    if (capacity > 0) {
         auto* points =
-            static_cast<GraphicsPoint*>(mem_alloc(sizeof(GraphicsPoint) * std::size_t(count)));
+            static_cast<GraphicsPoint*>(mem_alloc(sizeof(GraphicsPoint) * std::size_t(capacity)));
         if (points == nullptr) {
-            convert_chain_streaming(count);
+            convert_chain_streaming(capacity);
         } else {
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < capacity; ++i) {
                 ::new (&points[i]) GraphicsPoint{};
             }
-            int read = 0;
-            for (int i = 0; i < count; ++i) {
-                if (read_record_point(points[i]) == 0) {
-                    ++read;
-                } else {
-                    // Points the body does not hold repeat the last one read.
-                    points[i] = i > 0 ? points[i - 1] : GraphicsPoint{};
-                }
+            int n = 0;
+            while (n < capacity && read_record_point(points[n]) == 0) {
+                ++n;
             }
-            if (read > 0) {
+            if (n > 0) {
                 const GraphicsPoint& first = points[0];
-                const GraphicsPoint& last = points[count - 1];
+                const GraphicsPoint& last = points[n - 1];
                 const bool closed = first.real_x == last.real_x && first.real_y == last.real_y;
                 if (closed) {
                     write_empty_record(gr_begin_closed_path);
                 }
-                for (int i = 0; i < count - 1; i += 3) {
-                    auto at = [&](int k) { return &points[k < count ? k : count - 1]; };
+                // Positions beyond the last point take the last point.
+                auto at = [&](int k) { return &points[k < n ? k : n - 1]; };
+                for (int i = 0; i < n - 1; i += 3) {
                     write_bezier(at(i), at(i + 1), at(i + 2), at(i + 3));
                 }
                 if (closed) {

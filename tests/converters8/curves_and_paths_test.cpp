@@ -102,6 +102,15 @@ TEST(BezierChainConverter, SplitsIntoCurves) {
          chain_of(5, false),
          7,
          {{gr_bezier, {0, 1, 2, 3}}, {gr_bezier, {3, 4, 4, 4}}}},
+        // ... and adds no curves made of the last point alone.
+        {"count 65535, 5 points",
+         chain_of(5, false),
+         65535,
+         {{gr_bezier, {0, 1, 2, 3}}, {gr_bezier, {3, 4, 4, 4}}}},
+        {"count 65535, 1 point",
+         chain_of(1, false),
+         65535,
+         {{gr_begin_closed_path, {}}, {gr_end_closed_path, {}}}},
     };
     for (const Case& c : cases) {
         const Bytes file = picture(real_64, [&](GraphicsBuilder& f) {
@@ -133,29 +142,44 @@ TEST(BezierChainConverter, ReachesPolylinesWhenTheClientTakesNoCurves) {
 }
 
 TEST(BezierChainConverter, WithoutMemoryForTheChainDropsOnlyTheEnclosure) {
-    const std::vector<XY> chain = chain_of(7, true);
-    const Bytes file = picture(real_64, [&](GraphicsBuilder& f) {
-        f.record(gr_bezier_chain, counted_points_body(f, chain));
-    });
-    DataSegment segment;
-    DsScope scope(segment);
-    std::size_t next = 0;
-    RecordingClient client({gr_bezier, gr_begin_closed_path, gr_end_closed_path});
-    gfxtest::ReaderRun run;
-    try {
-        open_graphics_reader([&]() -> int { return next < file.size() ? file[next++] : -1; });
-        install_record_callbacks(client.callbacks());
-        reader_state().output_scale = 72;
-        reader_state().real_output = 1;
-        ds().heap.fail_countdown = 1; // the chain's buffer
-        run_graphics_reader(&client);
-    } catch (const ConversionExit& exit) {
-        run.exit_code = exit.code;
+    struct Case {
+        std::string label;
+        std::vector<XY> points;
+        int count;
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases = {
+        {"7 closed", chain_of(7, true), -1, {{gr_bezier, {0, 1, 2, 3}}, {gr_bezier, {3, 4, 5, 6}}}},
+        {"5", chain_of(5, false), -1, {{gr_bezier, {0, 1, 2, 3}}, {gr_bezier, {3, 4, 4, 4}}}},
+        {"count 65535, 5 points",
+         chain_of(5, false),
+         65535,
+         {{gr_bezier, {0, 1, 2, 3}}, {gr_bezier, {3, 4, 4, 4}}}},
+        {"1", chain_of(1, false), -1, {}},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = picture(real_64, [&](GraphicsBuilder& f) {
+            f.record(gr_bezier_chain, counted_points_body(f, c.points, c.count));
+        });
+        DataSegment segment;
+        DsScope scope(segment);
+        std::size_t next = 0;
+        RecordingClient client({gr_bezier, gr_begin_closed_path, gr_end_closed_path});
+        gfxtest::ReaderRun run;
+        try {
+            open_graphics_reader([&]() -> int { return next < file.size() ? file[next++] : -1; });
+            install_record_callbacks(client.callbacks());
+            reader_state().output_scale = 72;
+            reader_state().real_output = 1;
+            ds().heap.fail_countdown = 1; // the chain's buffer
+            run_graphics_reader(&client);
+        } catch (const ConversionExit& exit) {
+            run.exit_code = exit.code;
+        }
+        close_graphics_reader();
+        run.records = client.records();
+        expect_chain_output(run, c.points, c.expected, "no memory, " + c.label);
     }
-    close_graphics_reader();
-    run.records = client.records();
-    expect_chain_output(run, chain, {{gr_bezier, {0, 1, 2, 3}}, {gr_bezier, {3, 4, 5, 6}}},
-                        "no memory");
 }
 
 // Closed paths, for a client with callbacks for polygons, pens and brushes only.
