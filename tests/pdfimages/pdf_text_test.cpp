@@ -117,6 +117,21 @@ TEST(PdfText, TextObjectsAreExact) {
              lines.insert(lines.end(), text.begin(), text.end());
              return lines;
          }()},
+        {"a fill after a text keeps the pen colour until the next brush",
+         {{imgtest::kPen, imgtest::pen(0xFF0000)},
+          {4, RecordBody().u16(1).colour(0x0000FF)},
+          {imgtest::kText, imgtest::text(10, 20, "r")},
+          {16, RecordBody().u16(3).point(0, 0).point(50, 0).point(50, 50)}},
+         [] {
+             std::vector<std::string> lines = {"1.0 w", "1.0 0.0 0.0 RG", "[] 0 d",
+                                               "0.0 0.0 1.0 rg"};
+             auto text =
+                 text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td", {"(r) Tj"}, "1.0 0.0 0.0 rg");
+             lines.insert(lines.end(), text.begin(), text.end());
+             for (const char* line : {"0.0 0.0 m", "50.0 0.0 l", "50.0 50.0 l", "B*"})
+                 lines.push_back(line);
+             return lines;
+         }()},
         {"a pending move is ended before the text",
          {{imgtest::kMoveTo, RecordBody().point(5, 5)},
           {imgtest::kText, imgtest::text(10, 20, "m")}},
