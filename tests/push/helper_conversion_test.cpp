@@ -12,12 +12,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/ipc.h"
 #include "shell/krv.h"
 #include "shell/push_state.h"
 #include "tests/push/push_support.h"
@@ -317,6 +321,62 @@ TEST_F(HelperConversion, KilledHelperGives16WithoutAHang) {
         }
         if (!pushtest::no_children_left()) {
             report += "the helper was not collected; ";
+        }
+        return report;
+    }));
+}
+
+// While the conversion that claimed the library runs on one host thread, another thread's
+// conversion is delegated and finishes; neither disturbs the other.
+struct Overlap {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool delegated_done = false;
+};
+
+std::int32_t wait_for_delegated(void* context, std::int32_t) {
+    auto* overlap = static_cast<Overlap*>(context);
+    std::unique_lock<std::mutex> lock(overlap->mutex);
+    overlap->changed.wait_for(lock, std::chrono::seconds(20),
+                              [overlap] { return overlap->delegated_done; });
+    return 0;
+}
+
+TEST_F(HelperConversion, DelegationRunsBesideTheClaimingConversion) {
+    const std::string data = pushtest::test_bytes(5000, 47);
+    pdftools::write_file(dir.file("in.bin"), data);
+    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+        Host host;
+        std::string problem = host.load(pushtest::copy_library());
+        if (!problem.empty()) {
+            return problem;
+        }
+        Overlap overlap;
+        int first = -1;
+        std::thread claiming([&] {
+            const char* options[] = {"READ=1000", "PROGRESS", nullptr};
+            first = host.convert_with_context(&overlap, dir.file("in.bin").c_str(),
+                                              dir.file("first.bin").c_str(), "", options,
+                                              reinterpret_cast<KrvFn>(&wait_for_delegated));
+        });
+        // The claiming conversion has begun once its output exists.
+        for (int i = 0; i < 2000 && !pdftools::file_exists(dir.file("first.bin")); ++i) {
+            ipc::sleep_ms(5);
+        }
+        int second = host.one_shot(dir.file("in.bin"), dir.file("second.bin"));
+        {
+            std::lock_guard<std::mutex> lock(overlap.mutex);
+            overlap.delegated_done = true;
+        }
+        overlap.changed.notify_all();
+        claiming.join();
+        std::string report;
+        if (first != 0 || second != 0) {
+            report += "codes " + std::to_string(first) + " and " + std::to_string(second) + "; ";
+        }
+        if (pdftools::read_file(dir.file("first.bin")) != data ||
+            pdftools::read_file(dir.file("second.bin")) != data) {
+            report += "an output differs from the input; ";
         }
         return report;
     }));
