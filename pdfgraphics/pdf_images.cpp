@@ -27,8 +27,8 @@ constexpr int kDefaultResolution = 72;
 // Bytes of the work file per line of hex digits (250 digits).
 constexpr int kHexChunk = 125;
 constexpr std::size_t kPixelBufferSize = 8192;
-// The work file is opened for reading and writing without following a link, and stays a
-// registered temporary file.
+// The work file is created afresh and later reopened, neither time through a link; both
+// opens keep it a registered temporary file.
 constexpr int kWorkFileMode = 2;
 constexpr int kWorkFileReopenMode = 3;
 constexpr int kWorkFilePurpose = 3;
