@@ -1,6 +1,7 @@
 // Closed paths for clients that have no callback for them: the members of the path are
 // read here, their points collected into one polygon, and every other record passed on
 // ahead of it, so that the polygon is drawn with the pen and brush the path set.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,7 +54,10 @@ void add_path_point(double x, double y) {
     GraphicsPoint p;
     p.real_x = x;
     p.real_y = y;
-    put_path_point(p);
+    // A polygon holds no more points than its u16 count says; the rest need no room.
+    if (path().path_point_count < kMaxPolygonPoints) {
+        put_path_point(p);
+    }
     ++path().path_point_count;
     path().path_last_x = x;
     path().path_last_y = y;
@@ -185,7 +189,7 @@ int finish_closed_path(int code, std::int64_t length) {
         GraphicsPoint first;
         get_path_point(first);
         const bool closing = state.path_last_x != first.real_x && state.path_last_y != first.real_y;
-        std::int64_t others = state.path_point_count - 1;
+        std::int64_t others = std::min(state.path_point_count, kMaxPolygonPoints) - 1;
         const std::int64_t room = kMaxPolygonPoints - 1 - (closing ? 1 : 0);
         if (others > room) {
             others = room;

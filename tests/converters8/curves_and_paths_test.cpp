@@ -376,6 +376,32 @@ TEST(ClosedPathCollection, PenKeepsItsFileWidthsAndIsScaledOnce) {
     }
 }
 
+// A polygon's count is a u16: a longer outline keeps its first points and is still closed.
+TEST(ClosedPathCollection, LongOutlinesStayWithinThePolygonCount) {
+    std::vector<XY> collected = {{0, 0}};
+    const Bytes file = picture(integer_16, [&](GraphicsBuilder& f) {
+        begin_path(f);
+        move(f, 0, 0);
+        for (int part = 0; part < 2; ++part) {
+            std::vector<XY> points;
+            for (int i = 0; i < 35000; ++i) {
+                points.push_back({static_cast<double>(1 + i % 400), static_cast<double>(1 + part)});
+            }
+            f.record(gr_polyline, counted_points_body(f, points));
+            collected.insert(collected.end(), points.begin(), points.end());
+        }
+        end_path(f);
+    });
+    const auto run = run_recording_reader(file, kPathClient);
+    ASSERT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.codes(), std::vector<int>{gr_polygon});
+    const auto got = raw_points(run.records[0]);
+    ASSERT_EQ(got.size(), 65535u);
+    std::vector<XY> expected(collected.begin(), collected.begin() + 65534);
+    expected.push_back({0, 0});
+    expect_points(got, expected);
+}
+
 // A path the file ends inside: the collection stops there, keeps its points and the
 // read loop ends where the file did.
 TEST(ClosedPathCollection, StopsAtTheEndOfTheInput) {
