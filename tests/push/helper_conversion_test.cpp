@@ -248,6 +248,33 @@ TEST_F(HelperConversion, MissingHelperGives16AndLeavesNothing) {
     EXPECT_EQ(entries_of(alone), std::vector<std::string>{"KRVPUSHT.so"});
 }
 
+// A host that ignores SIGCHLD has its children collected by the system; delegation still
+// works and does not wait for a child that can no longer be collected.
+TEST_F(HelperConversion, HostThatIgnoresChildSignals) {
+    const std::string data = pushtest::test_bytes(3000, 53);
+    pdftools::write_file(dir.file("in.bin"), data);
+    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+        signal(SIGCHLD, SIG_IGN);
+        Host host;
+        std::string problem = host.load(pushtest::copy_library());
+        if (!problem.empty()) {
+            return problem;
+        }
+        std::string report;
+        for (int i = 1; i <= 2; ++i) {
+            std::string out = dir.file("out" + std::to_string(i) + ".bin");
+            if (host.one_shot(dir.file("in.bin"), out) != 0 || pdftools::read_file(out) != data) {
+                report += "conversion " + std::to_string(i) + " failed; ";
+            }
+        }
+        if (host.push(data, dir.file("pushed.bin")) == 0 ||
+            pdftools::read_file(dir.file("pushed.bin")) != data) {
+            report += "the delegated push failed; ";
+        }
+        return report;
+    }));
+}
+
 // The helper children of this process.
 std::vector<int> helper_children() {
     std::vector<int> pids;
