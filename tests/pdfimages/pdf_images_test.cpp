@@ -1,6 +1,8 @@
 // Bitmaps: their placement, their image objects in both forms, what PDF consumers make of
 // them (pdfimages, pixel probes of renderings) and their pixel work files.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -451,6 +453,90 @@ TEST(PdfImages, NoPixelWorkFileOutlivesTheConversion) {
             if (c.output) {
                 EXPECT_TRUE(pdftools::check_one_page_pdf(output, imgtest::kPictureBox));
             }
+        }
+    }
+}
+
+// What the host's progress callback finds in the output's directory while the conversion
+// runs: the pixel work file sits beside the output, private to its owner.
+struct WorkFileWatch {
+    std::string directory;
+    bool cancel = false; // answer -1 once the work file has been seen
+    std::vector<std::string> names;
+    std::vector<unsigned> modes;
+};
+
+std::vector<std::string> directory_entries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::int32_t watch_work_files(void* context, std::int32_t) {
+    auto* watch = static_cast<WorkFileWatch*>(context);
+    bool seen = false;
+    for (const std::string& name : directory_entries(watch->directory)) {
+        if (name.rfind("QZ", 0) != 0)
+            continue;
+        struct stat info {};
+        if (stat((watch->directory + "/" + name).c_str(), &info) == 0) {
+            watch->names.push_back(name);
+            watch->modes.push_back(info.st_mode & 0777u);
+            seen = true;
+        }
+    }
+    return watch->cancel && seen ? -1 : 0;
+}
+
+TEST(PdfImages, PixelWorkFileSitsPrivatelyBesideTheOutput) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled by the host" : "to the end");
+        TempDir dir;
+        const std::string out_dir = dir.file("pages");
+        ASSERT_EQ(mkdir(out_dir.c_str(), 0700), 0);
+        GraphicsBuilder file = imgtest::points_picture();
+        file.record(imgtest::kBitmap, two_pixel_image(72));
+        // Records nobody reads after the bitmap, so that progress is reported while the
+        // work file waits for the tail.
+        for (int i = 0; i < 40; ++i)
+            file.record(61, RecordBody().raw(Bytes(200, 0)));
+        file.end();
+        const std::string input = dir.file("picture.twg");
+        const std::string output = out_dir + "/out.pdf";
+        pdftools::write_file(input, std::string(file.bytes().begin(), file.bytes().end()));
+        WorkFileWatch watch;
+        watch.directory = out_dir;
+        watch.cancel = cancel;
+        const char* options[] = {nullptr};
+        int code = -1;
+        {
+            DataSegment fresh;
+            DsScope scope(fresh);
+            int built = build_filter_arguments(input.c_str(), output.c_str(), "Adobe PDF Graphics",
+                                               options, reinterpret_cast<KrvFn>(&watch_work_files),
+                                               nullptr, nullptr, &watch);
+            code = built != 0 ? built : run_filter_main();
+            finish_conversion();
+        }
+        EXPECT_EQ(code, cancel ? 13 : 0);
+        ASSERT_FALSE(watch.names.empty());
+        for (std::size_t i = 0; i < watch.names.size(); ++i) {
+            EXPECT_EQ(watch.names[i].size(), 12u) << watch.names[i];
+            EXPECT_EQ(watch.names[i].substr(8), ".TMP") << watch.names[i];
+            EXPECT_EQ(watch.modes[i], 0600u) << watch.names[i];
+        }
+        // (What a cancelled conversion does with its output is the shell's business.)
+        for (const std::string& name : directory_entries(out_dir))
+            EXPECT_NE(name.rfind("QZ", 0), 0u) << name << " outlived the conversion";
+        if (!cancel) {
+            EXPECT_TRUE(pdftools::check_one_page_pdf(output, imgtest::kPictureBox));
         }
     }
 }
