@@ -75,4 +75,59 @@ TEST(ConvertersInPdf, BackgroundAndRoundedRectangle) {
     }
 }
 
+std::string u16s(std::initializer_list<unsigned> values) {
+    std::string out;
+    for (unsigned v : values) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    }
+    return out;
+}
+
+// An 8-bit bitmap of one row, four pixels of palette entry 0 then four of entry 1, drawn
+// into the square (x, y)-(x + 100, y + 100) of the picture.
+void split_bitmap(pdftest::Picture& picture, int x, int y) {
+    picture.record(43, s16_points({0, 0, 0, 0, x, y, x + 100, y + 100}));
+    std::string body;
+    body += u16s({8, 0, 1, 0});                 // width and height as u32
+    body += u16s({72, 72, 8});                  // resolutions, bits per pixel
+    body += std::string("\x84\x00\x84\x01", 4); // two repeat runs
+    picture.record(20, body);
+}
+
+// The grey and 16-bit colour tables reach the image palette as colour tables.
+TEST(ConvertersInPdf, ConvertedTablesFeedTheImagePalette) {
+    const Rgb white{255, 255, 255};
+    const Rgb black{0, 0, 0};
+    const Rgb red{255, 0, 0};
+    const Rgb blue{0, 0, 255};
+    pdftest::Picture picture;
+    picture.header(72, 0, 0, 400, 200);
+    picture.record(30, u16s({0, 0, 3})); // white, black
+    split_bitmap(picture, 0, 50);
+    picture.record(29, u16s({0xFFFF, 0x0000, 0x0000, 0x0000, 0x0000, 0xFFFF})); // red, blue
+    split_bitmap(picture, 200, 50);
+
+    pdftools::TempDir dir;
+    const std::string input = dir.file("in.twg");
+    const std::string output = dir.file("out.pdf");
+    pdftools::write_file(input, picture.file());
+    const auto run = pdftools::convert_in_child(pdftools::filter_library("QPX612T"), input, output,
+                                                "Adobe PDF Graphics");
+    ASSERT_TRUE(run.completed) << run.message;
+    ASSERT_EQ(run.code, 0);
+    ASSERT_TRUE(pdftools::check_one_page_pdf(output, {-18, -18, 418, 218}));
+    pdftools::Raster raster;
+    ASSERT_TRUE(pdftools::render_page(output, 72, &raster));
+    // Probes inside each half, away from where the renderer blends the two colours.
+    const struct {
+        double x;
+        Rgb expected;
+    } probes[] = {{25, white}, {75, black}, {225, red}, {275, blue}, {150, white}};
+    for (const auto& p : probes) {
+        EXPECT_TRUE(pdftools::near_colour(raster.probe(p.x, 100), p.expected))
+            << "at x " << p.x << ": " << raster.probe(p.x, 100);
+    }
+}
+
 } // namespace
