@@ -117,7 +117,6 @@ LOOKALIKES = {
     "\u2219": ["\u00b7"],
     "\u00b7": ["\u2219"],
     "\u00df": ["\u03b2"],  # the sharp s of page 437 doubles as beta
-    "\u0394": ["\u2206"],
 }
 
 ALL_BUT_SYMBOL = {437, 9999, 850, 819, 8591, 8592, 852, 1250}
