@@ -399,14 +399,22 @@ int parse_picture_header(int code, std::int64_t length, void* context) {
     double units;
     r.header_word = static_cast<int>(read_body_u16());
     if (long_form) {
-        r.number_format = effective_number_format(static_cast<int>(read_body_u16()));
+        const int format_word = static_cast<int>(read_body_u16());
+        r.number_format = effective_number_format(format_word);
         units = r.number_format == real_64 ? read_body_real() : read_body_u16();
+        if (format_word != real_64 && format_word != integer_16) {
+            // A format the picture does not name: its units word is read and dropped, and
+            // file units are taken as output units.
+            units = r.output_scale;
+        }
     } else {
         // Twelve bytes hold a word, the units and two 4-byte points: a short header is
         // always in integer_16.
         r.number_format = integer_16;
         units = read_body_u16();
     }
+    // Derived from the format in every case: converters size the records they write with
+    // it, and a size left over from an earlier real_64 picture would misframe them.
     r.point_size = point_size_of(r.number_format);
     if (record_cut_short() && stream_input_ended()) {
         g.inside_embedded = was_inside;

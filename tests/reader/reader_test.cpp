@@ -221,6 +221,10 @@ TEST(ReaderMapping, PointsMatchHandComputedValues) {
         {"r64 real", 1, 1, 25.4, 72.0, 10.5, -3.25, 29, -9, 10.5 * 72.0 / 25.4,
          -3.25 * 72.0 / 25.4},
         {"r64 int", 1, 0, 1.0, 1.0, 2.75, -2.75, 2, -2, 2.75, -2.75},
+        // Any other format reads as integer_16, and its units word gives way to the output
+        // scale: file units are output units.
+        {"unnamed format int", 2, 0, 1000, 72.0, 10, -20, 10, -20, 10.0, -20.0},
+        {"unnamed format real", 7, 1, 3, 36.0, 15, 7, 15, 7, 15.0, 7.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
