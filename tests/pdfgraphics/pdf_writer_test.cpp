@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,8 @@ TEST(PdfFile, APictureCutAtAnyByteEndsWithACodeAndAWholeFile) {
     const std::string whole = picture.file();
     constexpr std::size_t kSignatureEnd = 21;
     constexpr std::size_t kHeaderEnd = kSignatureEnd + 15;
+    // Many cuts give the same file; each distinct one goes through the real consumers.
+    std::set<std::string> judged;
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         TempDir dir;
@@ -383,6 +386,10 @@ TEST(PdfFile, APictureCutAtAnyByteEndsWithACodeAndAWholeFile) {
         EXPECT_EQ(result.output.substr(result.output.size() - 7), "%%EOF\r\n");
         EXPECT_EQ(count_of(result.output, "%PDF-1.0"), 1u);
         EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
+        if (judged.insert(result.output).second) {
+            EXPECT_TRUE(
+                pdftools::check_one_page_pdf(dir.file("out.pdf"), pdftest::kPointsPictureBox));
+        }
     }
     // A few of the cuts through real consumers.
     for (std::size_t cut : {kHeaderEnd + 5, whole.size() / 2, whole.size() - 3}) {
