@@ -290,6 +290,8 @@ int pdf_bitmap(void*) {
     pdf_end_pending_path(state);
     const PdfResource& placed = state.resources.back();
     if (state.image_frame_pending) {
+        // The frame's corners may come in any order (or turned by a rotation): the smaller
+        // x and y make the corner, as for a rectangle, so the image lands inside its frame.
         const PdfPoint& a = state.image_frame_first;
         const PdfPoint& b = state.image_frame_second;
         write_placement(placed, std::fabs(b.x - a.x), std::fabs(a.y - b.y), std::min(a.x, b.x),
