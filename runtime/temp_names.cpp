@@ -45,12 +45,10 @@ int make_temp_file_name(const char* path, std::string& name) {
         if (name == ds().options.intermediate_name) {
             continue;
         }
+        // A name that is taken or cannot be created: try the next number.
         const int handle = file_create_exclusive(name.c_str());
-        if (handle == kFileExists) {
-            continue;
-        }
         if (handle < 0) {
-            break;
+            continue;
         }
         file_close(handle);
         return 0;

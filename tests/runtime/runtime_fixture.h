@@ -125,6 +125,7 @@ struct FakeIfs {
     int writes_seen = 0;
     bool fail_seek = false;
     bool fail_open = false;
+    int open_failures = 0; // the next this many opens fail
     bool every_name_exists = false;
 
     FakeIfs() = default;
@@ -142,6 +143,10 @@ struct FakeIfs {
     static std::intptr_t open(void* ctx, const char* name, std::int32_t mode, std::int32_t) {
         FakeIfs& f = of(ctx);
         if (f.fail_open) {
+            return -1;
+        }
+        if (f.open_failures > 0) {
+            --f.open_failures;
             return -1;
         }
         auto it = f.files.find(name);

@@ -125,6 +125,18 @@ TEST_F(TempNameTest, EveryNameTakenEndsWithThree) {
     EXPECT_TRUE(host.files.empty());
 }
 
+// One name the host cannot create is passed over like a taken one; the search goes on.
+TEST_F(TempNameTest, NameThatCannotBeCreatedIsSkipped) {
+    rt::FakeIfs host;
+    host.install();
+    host.open_failures = 1;
+    std::string name;
+    EXPECT_EQ(rt::exit_code([&] { make_temp_file_name("w/x", name); }), -1);
+    EXPECT_EQ(name, "w/QZ853258.TMP");
+    EXPECT_EQ(host.files.count(name), 1u);
+    close_all_files();
+}
+
 TEST_F(TempNameTest, HostFileSystemCreatesTheFile) {
     rt::FakeIfs host;
     host.install();
