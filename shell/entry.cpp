@@ -84,7 +84,7 @@ int build_filter_arguments(const char* input, const char* output, const char* fo
         args.argv.push_back(args.intermediate_slot.data());
     }
     const std::size_t first_option = args.argv.size();
-    for (int copied = 0; options && options[copied] && copied < kMaxHostOptions; ++copied) {
+    for (int copied = 0; copied < kMaxHostOptions && options && options[copied]; ++copied) {
         std::size_t length = std::strlen(options[copied]);
         auto* copy = static_cast<char*>(mem_alloc(length + 2));
         if (!copy) {

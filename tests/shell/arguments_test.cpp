@@ -1,6 +1,7 @@
 // The ArgumentVector and the exits, below the exports.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,22 @@ TEST(ArgumentVector, OptionsAreCopiedUpTo25AndTheFirstSubdispIsNeutralised) {
     EXPECT_EQ(slots[6], "//***");
     EXPECT_EQ(slots[7], "subdisp=1");
     EXPECT_EQ(slots[29], "/X24");
+    mem_free_all();
+}
+
+TEST(ArgumentVector, TheOptionListIsNotReadBeyondItsTwentyFifthEntry) {
+    DataSegment fresh;
+    DsScope scope(fresh);
+    // Exactly 25 entries and nothing behind them: the address sanitizer reports any look
+    // at a 26th.
+    auto options = std::make_unique<const char*[]>(25);
+    for (int i = 0; i < 25; ++i) {
+        options[static_cast<std::size_t>(i)] = "/Q";
+    }
+    ASSERT_EQ(
+        build_filter_arguments("", "out", "", options.get(), nullptr, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(arguments().size(), 4u + 25u);
     mem_free_all();
 }
 
