@@ -418,16 +418,21 @@ class RealOutputScope {
     int saved_;
 };
 
+// The point goes out from its real fields: whole file units beyond the 32-bit limits
+// (the box of a large ellipse in a real_64 picture) keep their value there, and the
+// integer_16 writer truncates them to the same integers as ever.
 void write_chain_point(IntPoint p) {
     GraphicsPoint point;
     point.int_x = saturate_i32(p.x);
     point.int_y = saturate_i32(p.y);
+    point.real_x = static_cast<double>(p.x);
+    point.real_y = static_cast<double>(p.y);
     write_record_point(point);
 }
 
 // One gr_bezier_chain of the points, as given (forward) or reversed.
 void write_bezier_chain(const ChainPoints& chain, bool forward) {
-    RealOutputScope integers(0);
+    RealOutputScope reals(1);
     const auto length =
         static_cast<std::uint32_t>(point_size_of(reader_state().number_format) * chain.count + 2);
     write_record_header(gr_bezier_chain, length);
@@ -475,6 +480,18 @@ void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const Grap
                               const GraphicsPoint& end, const GraphicsPoint& start, int order) {
     const ChainPoints chain =
         elliptic_arc_points(code == gr_elliptic_pie, int_point_of(corner0), int_point_of(corner1),
+                            int_point_of(end), int_point_of(start));
+    if (chain.count > 0) {
+        write_bezier_chain(chain, order == 1);
+    }
+}
+
+void emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
+                             const GraphicsPoint& end, const GraphicsPoint& start, int order) {
+    const IntPoint c = int_point_of(centre);
+    const IntPoint r = int_point_of(radii);
+    const ChainPoints chain =
+        elliptic_arc_points(code == gr_elliptic_pie, sub_points(c, r), add_points(c, r),
                             int_point_of(end), int_point_of(start));
     if (chain.count > 0) {
         write_bezier_chain(chain, order == 1);

@@ -63,6 +63,10 @@ void emit_closed_ellipse_curves(int code, const GraphicsPoint& corner0,
 // point at the centre writes nothing. Corners in either order give the same ellipse.
 void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const GraphicsPoint& corner1,
                               const GraphicsPoint& end, const GraphicsPoint& start, int order);
+// The same arc given by the record's centre and radii, whose box corners (centre -/+
+// radii) may lie beyond the 32-bit limits in a real_64 picture.
+void emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
+                             const GraphicsPoint& end, const GraphicsPoint& start, int order);
 
 // Bezier curves. flatten_bezier evaluates the cubic (start, two controls, end) at
 // t = 0, 0.05, ..., 1 and returns 21, the number of points written to each array.

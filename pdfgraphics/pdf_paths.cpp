@@ -295,13 +295,8 @@ int pdf_elliptic_arc(void*) {
             return sum != 0.0 ? std::sqrt(sum) : 0.0;
         };
         int order = distance(third) > distance(fourth) ? 1 : 0;
-        GraphicsPoint low;
-        GraphicsPoint high;
-        low.int_x = static_cast<std::int32_t>(std::int64_t{centre.int_x} - radii.int_x);
-        low.int_y = static_cast<std::int32_t>(std::int64_t{centre.int_y} - radii.int_y);
-        high.int_x = static_cast<std::int32_t>(std::int64_t{centre.int_x} + radii.int_x);
-        high.int_y = static_cast<std::int32_t>(std::int64_t{centre.int_y} + radii.int_y);
-        emit_elliptic_arc_curves(reader.record_code, low, high, fourth, third, order);
+        // The corners centre -/+ radii are formed inside, where they cannot wrap.
+        emit_elliptic_arc_about(reader.record_code, centre, radii, fourth, third, order);
         commit_reread_records();
     }
     reader.real_output = saved_real_output;

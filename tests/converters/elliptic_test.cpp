@@ -31,6 +31,16 @@ void PrintTo(const Pt& p, std::ostream* os) {
     *os << "(" << p.x << ", " << p.y << ")";
 }
 
+struct RealPt {
+    double x;
+    double y;
+    bool operator==(const RealPt&) const = default;
+};
+
+void PrintTo(const RealPt& p, std::ostream* os) {
+    *os << "(" << std::to_string(p.x) << ", " << std::to_string(p.y) << ")";
+}
+
 std::string describe(const std::vector<Pt>& points) {
     std::string text;
     for (const Pt& p : points) {
@@ -300,6 +310,39 @@ TEST(EllipticConverters, RealPicturesGetChainsOfRealPoints) {
     EXPECT_EQ(file_points(chains[0]), kArcOverAxes);
     EXPECT_EQ(chains[0].raw_points[1].real_x, 150.0);
     EXPECT_EQ(chains[0].raw_points[1].real_y, 72.0);
+}
+
+// An ellipse whose box reaches past the 32-bit limits in a real_64 picture (its start and
+// end, inside them, are projected onto it): the chain's points keep their whole values
+// instead of stopping at the limit.
+TEST(EllipticConverters, RealPicturesKeepChainsBeyondThe32BitLimits) {
+    constexpr double c = 1.5e9;
+    constexpr double r = 1.0e9;
+    const std::vector<RealPt> arc = {{2.5e9, c}, {2.5e9, 947844827}, {2052155173, 5e8},
+                                     {c, 5e8},   {947844827, 5e8},   {5e8, 947844827},
+                                     {5e8, c},   {5e8, 2052155173},  {947844827, 2.5e9},
+                                     {c, 2.5e9}};
+    std::vector<RealPt> pie = {{c, 2.5e9}, {c, 2.5e9}, {c, c}, {c, c}, {c, c}, {2.5e9, c}};
+    pie.insert(pie.end(), arc.begin(), arc.end());
+    for (const auto& [code, expected] :
+         {std::pair{gr_elliptic_arc, arc}, std::pair{gr_elliptic_pie, pie}}) {
+        SCOPED_TRACE(code);
+        gfxtest::GraphicsBuilder file;
+        file.signature().picture_header_long(1, 72.0, 0, 0, 500, 300);
+        file.record(code,
+                    file.body().point(c, c).point(r, r).point(c + r / 2, c).point(c, c + r / 2))
+            .end();
+        const gfxtest::ReaderRun run =
+            gfxtest::run_recording_reader(file.bytes(), {gr_bezier_chain});
+        ASSERT_EQ(run.exit_code, 0);
+        const auto chains = run.records_of(gr_bezier_chain);
+        ASSERT_EQ(chains.size(), 1u);
+        std::vector<RealPt> points;
+        for (const GraphicsPoint& p : chains[0].raw_points) {
+            points.push_back({p.real_x, p.real_y});
+        }
+        EXPECT_EQ(points, expected);
+    }
 }
 
 // What a cubic chain leaves between its points, against the ellipse through them.

@@ -315,6 +315,33 @@ std::vector<std::vector<Pt>> bezier_segments(const std::vector<std::string>& lin
     return segments;
 }
 
+// An arc whose box reaches past the 32-bit limits of file units (a real picture of 72e7
+// units to the inch, so 1e9 units are 100 points) is drawn where it is, not wrapped round.
+TEST(PdfPaths, ArcsBeyondThe32BitLimitsStayWhereTheyAre) {
+    TempDir dir;
+    Picture picture;
+    picture.real_header(72e7, 0, 0, 3e9, 3e9);
+    picture.arc(17, {1.5e9, 1.5e9}, {1e9, 1e9}, {2e9, 1.5e9}, {1.5e9, 2e9});
+    Conversion result = pdftest::convert(dir, picture.file());
+    ASSERT_EQ(result.code, 0);
+    std::vector<std::string> lines = pdftest::content_lines(result.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "250.0 150.0 m");
+    EXPECT_EQ(lines.back(), "S");
+    std::vector<std::vector<Pt>> segments = bezier_segments(lines);
+    ASSERT_EQ(segments.size(), 3u) << pdftest::joined(lines);
+    EXPECT_EQ(segments.back()[3].x, 150.0);
+    EXPECT_EQ(segments.back()[3].y, 250.0);
+    for (const std::vector<Pt>& s : segments) {
+        for (const Pt& p : s) {
+            EXPECT_TRUE(p.x >= 50 && p.x <= 250 && p.y >= 50 && p.y <= 250)
+                << p.x << ", " << p.y << "\n"
+                << pdftest::joined(lines);
+        }
+    }
+    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-18, -18, 318, 318}));
+}
+
 TEST(PdfPaths, EllipseStaysWithinATenthOfAPercent) {
     TempDir dir;
     // 10 file units to the point: an ellipse of 80 by 50 points about (100, 100).
