@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "graphics/convert_support.h"
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/reader.h"
@@ -11,6 +12,11 @@
 #include "runtime/runtime.h"
 
 namespace {
+
+using convert_support::describe_record;
+using convert_support::point_size;
+using convert_support::real_point;
+using convert_support::RealOutputScope;
 
 // t, t squared and t cubed for t = k / 20, the squares and cubes rounded to three
 // decimals as the curves have always been drawn with.
@@ -39,37 +45,6 @@ void flatten_axis(const double p[4], double out[21]) {
         out[k] = a * row.t3 + b * row.t2 + c * row.t + d;
     }
     out[20] = p[3];
-}
-
-// The converters work on the real fields of the points.
-class RealOutputScope {
-  public:
-    RealOutputScope() : saved_(reader_state().real_output) { reader_state().real_output = 1; }
-    ~RealOutputScope() { reader_state().real_output = saved_; }
-    RealOutputScope(const RealOutputScope&) = delete;
-    RealOutputScope& operator=(const RealOutputScope&) = delete;
-
-  private:
-    int saved_;
-};
-
-void describe_record(int code, std::int64_t length, int points) {
-    ReaderState& r = reader_state();
-    r.record_code = code;
-    r.record_length = length;
-    r.points_in_record = points;
-    r.points_read = 0;
-}
-
-int point_size() {
-    return point_size_of(reader_state().number_format);
-}
-
-GraphicsPoint real_point(double x, double y) {
-    GraphicsPoint p;
-    p.real_x = x;
-    p.real_y = y;
-    return p;
 }
 
 void write_bezier(const GraphicsPoint* p0, const GraphicsPoint* p1, const GraphicsPoint* p2,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/convert_support.h"
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/reader.h"
@@ -13,26 +14,15 @@
 
 namespace {
 
+using convert_support::point_size;
+using convert_support::real_point;
+using convert_support::RealOutputScope;
+
 // A polygon's count is a u16.
 constexpr std::int64_t kMaxPolygonPoints = 0xFFFF;
 
 ClosedPathState& path() {
     return ds().closed_path;
-}
-
-class RealOutputScope {
-  public:
-    RealOutputScope() : saved_(reader_state().real_output) { reader_state().real_output = 1; }
-    ~RealOutputScope() { reader_state().real_output = saved_; }
-    RealOutputScope(const RealOutputScope&) = delete;
-    RealOutputScope& operator=(const RealOutputScope&) = delete;
-
-  private:
-    int saved_;
-};
-
-int point_size() {
-    return point_size_of(reader_state().number_format);
 }
 
 void begin_member(int code, std::int64_t length, int points) {
@@ -51,9 +41,7 @@ void end_member() {
 }
 
 void add_path_point(double x, double y) {
-    GraphicsPoint p;
-    p.real_x = x;
-    p.real_y = y;
+    GraphicsPoint p = real_point(x, y);
     // A polygon holds no more points than its u16 count says; the rest need no room.
     if (path().path_point_count < kMaxPolygonPoints) {
         put_path_point(p);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/convert_support.h"
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/geometry.h"
@@ -13,28 +14,10 @@
 
 namespace {
 
-class RealOutputScope {
-  public:
-    RealOutputScope() : saved_(reader_state().real_output) { reader_state().real_output = 1; }
-    ~RealOutputScope() { reader_state().real_output = saved_; }
-    RealOutputScope(const RealOutputScope&) = delete;
-    RealOutputScope& operator=(const RealOutputScope&) = delete;
-
-  private:
-    int saved_;
-};
-
-void describe_record(int code, std::int64_t length, int points) {
-    ReaderState& r = reader_state();
-    r.record_code = code;
-    r.record_length = length;
-    r.points_in_record = points;
-    r.points_read = 0;
-}
-
-int point_size() {
-    return point_size_of(reader_state().number_format);
-}
+using convert_support::describe_record;
+using convert_support::point_size;
+using convert_support::real_point;
+using convert_support::RealOutputScope;
 
 void finish_record() {
     skip_record_rest();
@@ -64,9 +47,7 @@ void write_polygon(const std::vector<RealXY>& points) {
     write_record_header(gr_polygon, static_cast<std::uint32_t>(points.size() * point_size() + 2));
     write_record_u16(static_cast<std::int64_t>(points.size()));
     for (const RealXY& p : points) {
-        GraphicsPoint g;
-        g.real_x = p.x;
-        g.real_y = p.y;
+        GraphicsPoint g = real_point(p.x, p.y);
         write_record_point(g);
     }
 }
