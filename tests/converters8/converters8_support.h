@@ -9,6 +9,7 @@
 
 #include "graphics/format.h"
 #include "tests/support/graphics_builder.h"
+#include "tests/support/identity_file.h"
 #include "tests/support/recording_client.h"
 
 namespace conv8 {
@@ -25,13 +26,7 @@ struct XY {
 // A picture at 72 units per inch over (0, 0)-(500, 300), in the number format, holding
 // what add writes, then the end.
 inline Bytes picture(int number_format, const std::function<void(GraphicsBuilder&)>& add) {
-    GraphicsBuilder file;
-    file.signature();
-    if (number_format == real_64) {
-        file.picture_header_long(real_64, 72, 0, 0, 500, 300);
-    } else {
-        file.picture_header_short(72, 0, 0, 500, 300);
-    }
+    GraphicsBuilder file = gfxtest::identity_file(number_format);
     add(file);
     file.end();
     return file.bytes();

@@ -18,15 +18,9 @@
 namespace {
 
 using pdftest::Conversion;
+using pdftest::crlf_lines;
 using pdftest::Picture;
 using pdftools::TempDir;
-
-std::string crlf_lines(std::initializer_list<const char*> lines) {
-    std::string text;
-    for (const char* line : lines)
-        text += std::string(line) + "\r\n";
-    return text;
-}
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;

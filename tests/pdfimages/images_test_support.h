@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "shell/data_segment.h"
-#include "shell/shell.h"
 #include "tests/support/graphics_builder.h"
+#include "tests/support/pdf_content.h"
 #include "tests/support/pdf_tools.h"
 
 namespace imgtest {
@@ -79,78 +79,37 @@ inline RecordBody image_frame(double x0, double y0, double x1, double y1) {
     return body;
 }
 
-struct Conversion {
-    int code = -1;
-    bool output_exists = false;
-    std::string output;
-    std::vector<std::string> left_over; // entries of the directory besides the output
-};
+// The in-process conversion and the content readers, shared with the path tests.
+using pdfcontent::content_lines;
+using pdfcontent::Conversion;
+using pdfcontent::crlf_lines;
+using pdfcontent::joined;
+using pdfcontent::section;
 
 // One conversion in this process, through the shell's argument vector and error return,
 // on a fresh data segment; the input is deleted by the conversion.
 inline Conversion convert(const pdftools::TempDir& dir, const Bytes& input,
                           const std::vector<std::string>& options = {}) {
-    const std::string input_name = dir.file("picture.twg");
-    const std::string output_name = dir.file("out.pdf");
-    pdftools::write_file(input_name, std::string(input.begin(), input.end()));
-    std::vector<const char*> list;
-    for (const std::string& option : options)
-        list.push_back(option.c_str());
-    list.push_back(nullptr);
-    Conversion result;
-    {
-        DataSegment fresh;
-        DsScope scope(fresh);
-        int built =
-            build_filter_arguments(input_name.c_str(), output_name.c_str(), "Adobe PDF Graphics",
-                                   list.data(), nullptr, nullptr, nullptr, nullptr);
-        result.code = built != 0 ? built : run_filter_main();
-        finish_conversion();
-    }
-    result.output_exists = pdftools::file_exists(output_name);
-    if (result.output_exists)
-        result.output = pdftools::read_file(output_name);
-    for (const std::string& name : dir.entries())
-        if (name != "out.pdf")
-            result.left_over.push_back(name);
-    return result;
+    return pdfcontent::convert(dir, std::string(input.begin(), input.end()), "Adobe PDF Graphics",
+                               options);
 }
 
-// The content stream's lines after the opening "0 0 0 RG" and "0 0 0 rg".
-inline std::vector<std::string> content_lines(const std::string& pdf) {
-    std::vector<std::string> lines = pdftools::split_lines(pdftools::content_stream(pdf));
-    if (lines.size() >= 2 && lines[0] == "0 0 0 RG" && lines[1] == "0 0 0 rg")
-        lines.erase(lines.begin(), lines.begin() + 2);
-    else
-        ADD_FAILURE() << "content stream does not open with the black stroke and fill";
-    return lines;
+using Records = std::vector<std::pair<int, RecordBody>>;
+
+// The points picture holding the records, then the end, converted.
+inline Conversion convert_records(const pdftools::TempDir& dir, const Records& records,
+                                  const std::vector<std::string>& options = {}) {
+    GraphicsBuilder file = points_picture();
+    for (const auto& [code, body] : records)
+        file.record(code, body);
+    file.end();
+    return convert(dir, file.bytes(), options);
 }
 
-inline std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
-// The text from the line that equals first up to and including the line that equals
-// last (CR LF kept), or empty when first is missing.
-inline std::string section(const std::string& text, const std::string& first,
-                           const std::string& last) {
-    std::size_t start = text.find(first + "\r\n");
-    if (start == std::string::npos)
-        return {};
-    std::size_t end = text.find(last + "\r\n", start);
-    if (end == std::string::npos)
-        return text.substr(start);
-    return text.substr(start, end + last.size() + 2 - start);
-}
-
-inline std::string crlf_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
+// A valid one-page file whose content follows the graphics-object rules.
+inline void expect_sound_pdf(const pdftools::TempDir& dir, const Conversion& result) {
+    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), kPictureBox));
+    EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
 }
 
 // The table rows of a tool's listing after its dashed rule, split into words.

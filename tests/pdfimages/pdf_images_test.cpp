@@ -15,8 +15,11 @@ namespace {
 
 using imgtest::Bytes;
 using imgtest::Conversion;
+using imgtest::convert_records;
+using imgtest::expect_sound_pdf;
 using imgtest::GraphicsBuilder;
 using imgtest::RecordBody;
+using imgtest::Records;
 using pdftools::Rgb;
 using pdftools::TempDir;
 
@@ -30,10 +33,15 @@ const Rgb kRgbBlue{0, 0, 255};
 const Rgb kRgbWhite{255, 255, 255};
 const Rgb kRgbBlack{0, 0, 0};
 
-// A valid one-page file whose content follows the graphics-object rules.
-void expect_sound_pdf(const TempDir& dir, const Conversion& result) {
-    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), imgtest::kPictureBox));
-    EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
+// The content after the opening colours, a cross-reference of the given number of
+// entries, a sound file, and nothing left beside it.
+void expect_whole_file(const TempDir& dir, const Conversion& result,
+                       const std::vector<std::string>& lines, int entries) {
+    EXPECT_EQ(imgtest::joined(imgtest::content_lines(result.output)), imgtest::joined(lines));
+    EXPECT_NE(result.output.find("xref\r\n0 " + std::to_string(entries) + "\r\n"),
+              std::string::npos);
+    expect_sound_pdf(dir, result);
+    EXPECT_TRUE(result.left_over.empty()) << result.left_over.front();
 }
 
 // The 24-bit image of two pixels, red then green (the file holds blue, green, red).
@@ -43,12 +51,10 @@ RecordBody two_pixel_image(unsigned resolution) {
 
 TEST(PdfImages, TwentyFourBitImageIsPlacedAndWrittenExactly) {
     TempDir dir;
-    GraphicsBuilder file = imgtest::points_picture();
-    file.record(imgtest::kBitmap, two_pixel_image(72)).end();
-    Conversion result = imgtest::convert(dir, file.bytes());
+    Conversion result = convert_records(dir, {{imgtest::kBitmap, two_pixel_image(72)}});
     ASSERT_EQ(result.code, 0);
-    EXPECT_EQ(imgtest::joined(imgtest::content_lines(result.output)),
-              imgtest::joined({"q", "1 1 1 rg", "2.0 0 0 1.0 0.0 0.0 cm", "/TWGbit0 Do", "Q"}));
+    expect_whole_file(dir, result, {"q", "1 1 1 rg", "2.0 0 0 1.0 0.0 0.0 cm", "/TWGbit0 Do", "Q"},
+                      9);
     EXPECT_EQ(imgtest::section(result.output, "/Resources <<", "/ProcSet 6 0 R >>"),
               imgtest::crlf_lines(
                   {"/Resources <<", "/XObject <<", "/TWGbit0 7 0 R ", ">>", "/ProcSet 6 0 R >>"}));
@@ -75,15 +81,12 @@ TEST(PdfImages, TwentyFourBitImageIsPlacedAndWrittenExactly) {
                                    "17",
                                    "endobj",
                                    "xref"}));
-    EXPECT_NE(result.output.find("xref\r\n0 9\r\n"), std::string::npos);
     EXPECT_NE(result.output.find("/Size 9\r\n"), std::string::npos);
-    expect_sound_pdf(dir, result);
-    EXPECT_TRUE(result.left_over.empty()) << result.left_over.front();
 }
 
 struct PlacementCase {
     const char* what;
-    std::vector<std::pair<int, RecordBody>> records;
+    Records records;
     std::vector<std::string> lines; // the content after the opening colours
 };
 
@@ -119,11 +122,7 @@ TEST(PdfImages, PlacementFollowsFrameOrResolution) {
     for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        GraphicsBuilder file = imgtest::points_picture();
-        for (const auto& [code, body] : c.records)
-            file.record(code, body);
-        file.end();
-        Conversion result = imgtest::convert(dir, file.bytes());
+        Conversion result = convert_records(dir, c.records);
         ASSERT_EQ(result.code, 0);
         EXPECT_EQ(imgtest::joined(imgtest::content_lines(result.output)), imgtest::joined(c.lines));
         expect_sound_pdf(dir, result);
@@ -137,8 +136,8 @@ struct Probe {
 
 struct PictureCase {
     const char* what;
-    std::vector<std::pair<int, RecordBody>> records; // drawn over a black square
-    const char* colour_space;                        // as pdfimages names it
+    Records records;          // drawn over a black square
+    const char* colour_space; // as pdfimages names it
     const char* bits;
     std::vector<Probe> probes;
 };
@@ -205,14 +204,11 @@ TEST(PdfImages, ConsumersSeeTheImagesPixels) {
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        GraphicsBuilder file = imgtest::points_picture();
         // A black square under the image, so that white pixels show.
-        file.record(4, RecordBody().u16(1).colour(0))
-            .record(14, RecordBody().point(0, 0).point(200, 200));
-        for (const auto& [code, body] : c.records)
-            file.record(code, body);
-        file.end();
-        Conversion result = imgtest::convert(dir, file.bytes());
+        Records records = {{4, RecordBody().u16(1).colour(0)},
+                           {14, RecordBody().point(0, 0).point(200, 200)}};
+        records.insert(records.end(), c.records.begin(), c.records.end());
+        Conversion result = convert_records(dir, records);
         ASSERT_EQ(result.code, 0);
         expect_sound_pdf(dir, result);
 
@@ -234,12 +230,10 @@ TEST(PdfImages, ConsumersSeeTheImagesPixels) {
 
 TEST(PdfImages, ListingGivesEachImagesSize) {
     TempDir dir;
-    GraphicsBuilder file = imgtest::points_picture();
-    file.record(imgtest::kBitmap, imgtest::bitmap(3, 2, 72, 8, {{1, 2, 3}, {4, 5, 6}}))
-        .record(imgtest::kBitmap, imgtest::bitmap(9, 1, 72, 1, {{0xAA, 0x80}}))
-        .record(imgtest::kBitmap, imgtest::bitmap(1, 4, 72, 24, std::vector<Bytes>(4, Bytes(3))))
-        .end();
-    Conversion result = imgtest::convert(dir, file.bytes());
+    Conversion result = convert_records(
+        dir, {{imgtest::kBitmap, imgtest::bitmap(3, 2, 72, 8, {{1, 2, 3}, {4, 5, 6}})},
+              {imgtest::kBitmap, imgtest::bitmap(9, 1, 72, 1, {{0xAA, 0x80}})},
+              {imgtest::kBitmap, imgtest::bitmap(1, 4, 72, 24, std::vector<Bytes>(4, Bytes(3)))}});
     ASSERT_EQ(result.code, 0);
     expect_sound_pdf(dir, result);
     std::string listing;
@@ -279,20 +273,15 @@ TEST(PdfImages, BitmapsWithoutDrawablePixelsLeaveNoTrace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        GraphicsBuilder file = imgtest::points_picture();
         // The frame belonged to the skipped bitmap; the next one takes the first numbers.
-        file.record(imgtest::kImageFrame, imgtest::image_frame(20, 120, 170, 30))
-            .record(imgtest::kBitmap, c.bitmap)
-            .record(imgtest::kBitmap, two_pixel_image(72))
-            .end();
-        Conversion result = imgtest::convert(dir, file.bytes());
+        Conversion result =
+            convert_records(dir, {{imgtest::kImageFrame, imgtest::image_frame(20, 120, 170, 30)},
+                                  {imgtest::kBitmap, c.bitmap},
+                                  {imgtest::kBitmap, two_pixel_image(72)}});
         ASSERT_EQ(result.code, 0);
-        EXPECT_EQ(imgtest::joined(imgtest::content_lines(result.output)),
-                  imgtest::joined({"q", "1 1 1 rg", "2.0 0 0 1.0 0.0 0.0 cm", "/TWGbit0 Do", "Q"}));
+        expect_whole_file(dir, result,
+                          {"q", "1 1 1 rg", "2.0 0 0 1.0 0.0 0.0 cm", "/TWGbit0 Do", "Q"}, 9);
         EXPECT_NE(result.output.find("7 0 obj\r\n<<\r\n/Type /XObject\r\n"), std::string::npos);
-        EXPECT_NE(result.output.find("xref\r\n0 9\r\n"), std::string::npos);
-        expect_sound_pdf(dir, result);
-        EXPECT_TRUE(result.left_over.empty()) << result.left_over.front();
     }
 }
 
@@ -313,20 +302,16 @@ TEST(PdfImages, BitmapsCutByTheEndOfTheInputAreDropped) {
                     lying);
         Conversion result = imgtest::convert(dir, file.bytes());
         ASSERT_EQ(result.code, 0);
-        EXPECT_EQ(imgtest::content_lines(result.output), std::vector<std::string>{});
+        expect_whole_file(dir, result, {}, 7);
         EXPECT_EQ(result.output.find("/XObject"), std::string::npos);
-        EXPECT_NE(result.output.find("xref\r\n0 7\r\n"), std::string::npos);
-        expect_sound_pdf(dir, result);
-        EXPECT_TRUE(result.left_over.empty()) << result.left_over.front();
     }
 }
 
 TEST(PdfImages, RowsARecordDoesNotHoldAreBlack) {
     TempDir dir;
-    GraphicsBuilder file = imgtest::points_picture();
     // Two rows declared, one present: the second must not repeat the first.
-    file.record(imgtest::kBitmap, imgtest::bitmap(1, 2, 72, 24, {{0x00, 0x00, 0xFF}})).end();
-    Conversion result = imgtest::convert(dir, file.bytes());
+    Conversion result = convert_records(
+        dir, {{imgtest::kBitmap, imgtest::bitmap(1, 2, 72, 24, {{0x00, 0x00, 0xFF}})}});
     ASSERT_EQ(result.code, 0);
     EXPECT_NE(result.output.find("stream\r\nff0000000000\r\n>\r\nendstream"), std::string::npos)
         << result.output;
@@ -335,13 +320,12 @@ TEST(PdfImages, RowsARecordDoesNotHoldAreBlack) {
 
 TEST(PdfImages, LongStreamsBreakEvery250HexDigits) {
     TempDir dir;
-    GraphicsBuilder file = imgtest::points_picture();
     // 100 pixels of 3 bytes: 300 bytes, so lines of 125, 125 and 50 bytes.
     Bytes row;
     for (int i = 0; i < 300; ++i)
         row.push_back(static_cast<std::uint8_t>(i));
-    file.record(imgtest::kBitmap, imgtest::bitmap(100, 1, 72, 24, {row})).end();
-    Conversion result = imgtest::convert(dir, file.bytes());
+    Conversion result =
+        convert_records(dir, {{imgtest::kBitmap, imgtest::bitmap(100, 1, 72, 24, {row})}});
     ASSERT_EQ(result.code, 0);
     // The content stream comes first; the image's stream is the second.
     std::string stream = imgtest::section(
@@ -362,11 +346,10 @@ TEST(PdfImages, LongStreamsBreakEvery250HexDigits) {
 
 TEST(PdfImages, FragmentResourceObjectsCarryTheirLengths) {
     TempDir dir;
-    GraphicsBuilder file = imgtest::points_picture();
-    file.record(imgtest::kBitmap, two_pixel_image(72))
-        .record(imgtest::kFont, imgtest::font(12, "Symbol"))
-        .end();
-    Conversion result = imgtest::convert(dir, file.bytes(), {"/V1 3 5"});
+    Conversion result = convert_records(
+        dir,
+        {{imgtest::kBitmap, two_pixel_image(72)}, {imgtest::kFont, imgtest::font(12, "Symbol")}},
+        {"/V1 3 5"});
     ASSERT_EQ(result.code, 0);
     EXPECT_EQ(result.output.rfind("%Tarnwell PDF Graphics\r\n", 0), 0u);
     std::vector<std::string> expected = {"%Resource Objects: 1",

@@ -12,24 +12,11 @@
 namespace {
 
 using imgtest::Conversion;
-using imgtest::GraphicsBuilder;
+using imgtest::convert_records;
+using imgtest::expect_sound_pdf;
 using imgtest::RecordBody;
+using imgtest::Records;
 using pdftools::TempDir;
-
-using Records = std::vector<std::pair<int, RecordBody>>;
-
-Conversion convert_records(const TempDir& dir, const Records& records) {
-    GraphicsBuilder file = imgtest::points_picture();
-    for (const auto& [code, body] : records)
-        file.record(code, body);
-    file.end();
-    return imgtest::convert(dir, file.bytes());
-}
-
-void expect_sound_pdf(const TempDir& dir, const Conversion& result) {
-    EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), imgtest::kPictureBox));
-    EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
-}
 
 // The lines of a text object in black at (10, 20) in the given font, matrix and string.
 std::vector<std::string> text_object(const std::string& font_line, const std::string& position,

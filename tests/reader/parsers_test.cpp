@@ -12,23 +12,12 @@
 #include "graphics/reader.h"
 #include "shell/data_segment.h"
 #include "tests/support/graphics_builder.h"
+#include "tests/support/identity_file.h"
 #include "tests/support/recording_client.h"
 
 using namespace gfxtest;
 
 namespace {
-
-// Signature and a header that maps file units 1:1 (72 units per inch, output scale 72).
-GraphicsBuilder identity_file(int number_format) {
-    GraphicsBuilder file;
-    file.signature();
-    if (number_format == real_64) {
-        file.picture_header_long(real_64, 72, 0, 0, 500, 300);
-    } else {
-        file.picture_header_short(72, 0, 0, 500, 300);
-    }
-    return file;
-}
 
 // The record, then a move_to at (9, 10) that must arrive intact.
 Bytes file_with(int number_format, int code, const RecordBody& body) {

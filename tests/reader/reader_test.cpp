@@ -15,24 +15,12 @@
 #include "shell/data_segment.h"
 #include "shell/shell.h"
 #include "tests/support/graphics_builder.h"
+#include "tests/support/identity_file.h"
 #include "tests/support/recording_client.h"
 
 using namespace gfxtest;
 
 namespace {
-
-// Signature and a header that maps file units 1:1 at the default settings (72 units per
-// inch, output scale 72).
-GraphicsBuilder identity_file(int number_format = integer_16) {
-    GraphicsBuilder file;
-    file.signature();
-    if (number_format == real_64) {
-        file.picture_header_long(real_64, 72, 0, 0, 500, 300);
-    } else {
-        file.picture_header_short(72, 0, 0, 500, 300);
-    }
-    return file;
-}
 
 Bytes signature_bytes() {
     GraphicsBuilder file;
