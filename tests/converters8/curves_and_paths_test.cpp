@@ -1,6 +1,7 @@
 // Bezier records and closed paths for clients without callbacks for them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -199,6 +200,37 @@ void line(GraphicsBuilder& f, double x, double y) {
 }
 void brush(GraphicsBuilder& f) {
     f.record(gr_brush, f.body().u16(1).colour(0x336699).u16(0));
+}
+
+// A closed chain for a client that takes neither curves nor closed paths: the curves the
+// chain becomes are read back by the closed-path collection and joined into one polygon.
+TEST(BezierChainConverter, ClosedChainReachesAPolygonThroughTheCollection) {
+    const std::vector<XY> chain = {{0, 0},   {0, 100},   {100, 100}, {100, 0},
+                                   {200, 0}, {200, 100}, {0, 0}};
+    for (int format : {real_64, integer_16}) {
+        const Bytes file = picture(format, [&](GraphicsBuilder& f) {
+            f.record(gr_bezier_chain, counted_points_body(f, chain));
+            line(f, 7, 8);
+        });
+        const auto run = run_recording_reader(file, {gr_polygon, gr_line_to});
+        ASSERT_EQ(run.exit_code, 0) << format;
+        ASSERT_EQ(run.codes(), (std::vector<int>{gr_polygon, gr_line_to})) << format;
+        const auto got = raw_points(run.records[0]);
+        // Two curves of 21 points; the last equals the first, so no closing point.
+        ASSERT_EQ(got.size(), 42u) << format;
+        const std::pair<int, XY> expected[] = {
+            {0, {0, 0}},    {10, {50, 75}},      {20, {100, 0}},
+            {21, {100, 0}}, {31, {162.5, 37.5}}, {41, {0, 0}},
+        };
+        for (const auto& [index, point] : expected) {
+            // Whole file units, truncated toward zero, in an integer picture.
+            const double x = format == integer_16 ? std::trunc(point.x) : point.x;
+            const double y = format == integer_16 ? std::trunc(point.y) : point.y;
+            EXPECT_NEAR(got[index].x, x, 1e-9) << format << " point " << index;
+            EXPECT_NEAR(got[index].y, y, 1e-9) << format << " point " << index;
+        }
+        expect_points(raw_points(run.records[1]), {{7, 8}});
+    }
 }
 
 TEST(ClosedPathCollection, JoinsTheMembersIntoOnePolygon) {

@@ -124,6 +124,26 @@ TEST(TableConverters, BackgroundColourFillsThePictureBox) {
     }
 }
 
+// In a picture of reals the rectangle carries both halves of the header's corners, and
+// the client gets the half it works in.
+TEST(TableConverters, BackgroundColourKeepsTheCornersOfARealPicture) {
+    for (int real_output : {1, 0}) {
+        GraphicsBuilder f;
+        f.signature().picture_header_long(real_64, 72, 0.5, -20.75, 1000.25, 800.5);
+        f.record(gr_background_colour, f.body().colour(0x12AB34));
+        f.end();
+        gfxtest::RecordingSettings settings;
+        settings.real_output = real_output;
+        const auto run = run_recording_reader(f.bytes(), {gr_brush, gr_rectangle}, settings);
+        ASSERT_EQ(run.exit_code, 0) << real_output;
+        ASSERT_EQ(run.codes(), (std::vector<int>{gr_brush, gr_rectangle})) << real_output;
+        const std::vector<XY> expected = real_output == 1
+                                             ? std::vector<XY>{{0.5, 800.5}, {1000.25, -20.75}}
+                                             : std::vector<XY>{{0, 800}, {1000, -20}};
+        expect_points(raw_points(run.records[1]), expected);
+    }
+}
+
 TEST(TableConverters, RectangleBecomesAPolygonOfFivePoints) {
     for (int format : {integer_16, real_64}) {
         const Bytes file = picture(format, [](GraphicsBuilder& f) {
