@@ -37,10 +37,14 @@ long futex(std::uint32_t* word, int op, std::uint32_t value, const timespec* tim
     return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
 
-std::int64_t now_ms() {
+// Deadlines are kept in nanoseconds: whole milliseconds would let a wait end up to a
+// millisecond before its time whenever a millisecond boundary passes inside it.
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 } // namespace
@@ -166,18 +170,18 @@ bool event_is_set(Event& event) {
 }
 
 bool event_wait(Event& event, int timeout_ms) {
-    const std::int64_t deadline = now_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+    const std::int64_t deadline = now_ns() + (timeout_ms > 0 ? timeout_ms : 0) * kNsPerMs;
     for (;;) {
         if (event_is_set(event)) {
             return true;
         }
-        std::int64_t remaining = deadline - now_ms();
+        std::int64_t remaining = deadline - now_ns();
         if (remaining <= 0) {
             return false;
         }
         timespec ts{};
-        ts.tv_sec = static_cast<time_t>(remaining / 1000);
-        ts.tv_nsec = static_cast<long>((remaining % 1000) * 1000000);
+        ts.tv_sec = static_cast<time_t>(remaining / 1000000000);
+        ts.tv_nsec = static_cast<long>(remaining % 1000000000);
         // Sleeps only while the word is still 0; a set in between returns at once.
         futex(event.word, FUTEX_WAIT, 0, &ts);
     }
@@ -255,12 +259,14 @@ bool child_wait_end(Child& child, int timeout_ms) {
     if (child.pid < 0 || child.ended) {
         return true;
     }
-    const std::int64_t deadline = now_ms() + timeout_ms;
+    const std::int64_t deadline = now_ns() + static_cast<std::int64_t>(timeout_ms) * kNsPerMs;
     if (child.pidfd >= 0) {
         for (;;) {
-            std::int64_t remaining = deadline - now_ms();
+            std::int64_t remaining = deadline - now_ns();
             pollfd p{child.pidfd, POLLIN, 0};
-            int r = poll(&p, 1, remaining > 0 ? static_cast<int>(remaining) : 0);
+            // Rounded up: poll counts whole milliseconds.
+            int r = poll(
+                &p, 1, remaining > 0 ? static_cast<int>((remaining + kNsPerMs - 1) / kNsPerMs) : 0);
             if (r > 0) {
                 child.ended = true;
                 return true;
@@ -271,7 +277,7 @@ bool child_wait_end(Child& child, int timeout_ms) {
         }
     }
     while (child_running(child)) {
-        if (now_ms() >= deadline) {
+        if (now_ns() >= deadline) {
             return false;
         }
         sleep_ms(10);
