@@ -1,6 +1,7 @@
 // The record converter dispatch, and the rotation that gr_rotation sets.
 #include <cstdint>
 
+#include "graphics/convert_support.h"
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/reader.h"
@@ -38,13 +39,7 @@ constexpr ConverterEntry kRecordConverterTable[] = {
 // from the record's.
 constexpr double kRotationFactor = 3.14159265359 / 18000;
 
-void describe_record(int code, std::int64_t length, int points) {
-    ReaderState& r = reader_state();
-    r.record_code = code;
-    r.record_length = length;
-    r.points_in_record = points;
-    r.points_read = 0;
-}
+using convert_support::describe_record;
 
 } // namespace
 

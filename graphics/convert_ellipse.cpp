@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "graphics/convert_support.h"
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/reader.h"
@@ -403,20 +404,7 @@ ChainPoints elliptic_arc_points(bool pie, IntPoint corner0, IntPoint corner1, In
     return collected;
 }
 
-// Converters work on the integer halves of points; the client's choice is restored on
-// every way out.
-class RealOutputScope {
-  public:
-    explicit RealOutputScope(int value) : saved_(reader_state().real_output) {
-        reader_state().real_output = value;
-    }
-    ~RealOutputScope() { reader_state().real_output = saved_; }
-    RealOutputScope(const RealOutputScope&) = delete;
-    RealOutputScope& operator=(const RealOutputScope&) = delete;
-
-  private:
-    int saved_;
-};
+using convert_support::RealOutputScope;
 
 // The point goes out from its real fields: whole file units beyond the 32-bit limits
 // (the box of a large ellipse in a real_64 picture) keep their value there, and the
