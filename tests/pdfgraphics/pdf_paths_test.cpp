@@ -25,6 +25,13 @@ const char* const kEndClosed = "%----- End Closed Path -----";
 const char* const kStartCompound = "%----- Start Compound Polygon -----";
 const char* const kEndCompound = "%----- End Compound Polygon -----";
 
+// The 200-point picture with what draw adds, converted.
+Conversion convert_drawn(const TempDir& dir, const std::function<void(Picture&)>& draw) {
+    Picture picture = pdftest::points_picture();
+    draw(picture);
+    return pdftest::convert(dir, picture.file());
+}
+
 struct PathCase {
     const char* what;
     std::function<void(Picture&)> draw;
@@ -37,9 +44,7 @@ void expect_content(const std::vector<PathCase>& cases) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        Picture picture = pdftest::points_picture();
-        c.draw(picture);
-        Conversion result = pdftest::convert(dir, picture.file());
+        Conversion result = convert_drawn(dir, c.draw);
         ASSERT_EQ(result.code, 0);
         EXPECT_EQ(pdftest::joined(pdftest::content_lines(result.output)), pdftest::joined(c.lines));
         EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
@@ -277,9 +282,9 @@ TEST(PdfPaths, DegenerateArcsNeverEndTheConversion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        Picture picture = pdftest::points_picture();
-        picture.pen(1, 0xFF, 1, 1).arc(c.code, c.centre, c.radii, c.start, c.end).line(10, 10);
-        Conversion result = pdftest::convert(dir, picture.file());
+        Conversion result = convert_drawn(dir, [&c](Picture& p) {
+            p.pen(1, 0xFF, 1, 1).arc(c.code, c.centre, c.radii, c.start, c.end).line(10, 10);
+        });
         ASSERT_EQ(result.code, 0);
         std::vector<std::string> lines = pdftest::content_lines(result.output);
         // Whatever the arc gave, the picture goes on after it.
@@ -445,9 +450,7 @@ TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        Picture picture = pdftest::points_picture();
-        c.draw(picture);
-        Conversion result = pdftest::convert(dir, picture.file());
+        Conversion result = convert_drawn(dir, c.draw);
         ASSERT_EQ(result.code, 0);
         std::string pdf = dir.file("out.pdf");
         ASSERT_TRUE(pdftools::check_one_page_pdf(pdf, pdftest::kPointsPictureBox));

@@ -112,6 +112,25 @@ inline void expect_sound_pdf(const pdftools::TempDir& dir, const Conversion& res
     EXPECT_TRUE(pdftools::content_operators_in_order(pdftools::content_stream(result.output)));
 }
 
+struct ContentCase {
+    const char* what;
+    Records records;
+    std::vector<std::string> lines; // the content after the opening colours
+};
+
+// Converts the points picture holding each case's records and compares the content
+// stream line by line; every file must also be sound.
+inline void expect_content(const std::vector<ContentCase>& cases) {
+    for (const ContentCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdftools::TempDir dir;
+        Conversion result = convert_records(dir, c.records);
+        ASSERT_EQ(result.code, 0);
+        EXPECT_EQ(joined(content_lines(result.output)), joined(c.lines));
+        expect_sound_pdf(dir, result);
+    }
+}
+
 // The table rows of a tool's listing after its dashed rule, split into words.
 inline std::vector<std::vector<std::string>> listing_rows(const std::string& listing) {
     std::vector<std::vector<std::string>> rows;

@@ -1,6 +1,5 @@
 // Bitmaps: their placement, their image objects in both forms, what PDF consumers make of
 // them (pdfimages, pixel probes of renderings) and their pixel work files.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,6 +48,37 @@ RecordBody two_pixel_image(unsigned resolution) {
     return imgtest::bitmap(2, 1, resolution, 24, {{0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00}});
 }
 
+// The image object of two_pixel_image from its "<<" to its "endobj", with the image's
+// name and the reference to its length.
+std::vector<std::string> two_pixel_image_object(const std::string& name,
+                                                const std::string& length) {
+    return {"<<",
+            "/Type /XObject",
+            "/Subtype /Image",
+            "/Name " + name,
+            "/Width 2",
+            "/Height 1",
+            "/BitsPerComponent 8",
+            "/ColorSpace /DeviceRGB",
+            "/Interpolate true",
+            "/Filter /ASCIIHexDecode",
+            "/Length " + length,
+            ">>",
+            "stream",
+            "ff000000ff00",
+            ">",
+            "endstream",
+            "endobj"};
+}
+
+// The lists one after the other.
+std::vector<std::string> concatenated(std::initializer_list<std::vector<std::string>> lists) {
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& list : lists)
+        all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
+
 TEST(PdfImages, TwentyFourBitImageIsPlacedAndWrittenExactly) {
     TempDir dir;
     Conversion result = convert_records(dir, {{imgtest::kBitmap, two_pixel_image(72)}});
@@ -59,39 +89,14 @@ TEST(PdfImages, TwentyFourBitImageIsPlacedAndWrittenExactly) {
               imgtest::crlf_lines(
                   {"/Resources <<", "/XObject <<", "/TWGbit0 7 0 R ", ">>", "/ProcSet 6 0 R >>"}));
     EXPECT_EQ(imgtest::section(result.output, "7 0 obj", "xref"),
-              imgtest::crlf_lines({"7 0 obj",
-                                   "<<",
-                                   "/Type /XObject",
-                                   "/Subtype /Image",
-                                   "/Name /TWGbit0",
-                                   "/Width 2",
-                                   "/Height 1",
-                                   "/BitsPerComponent 8",
-                                   "/ColorSpace /DeviceRGB",
-                                   "/Interpolate true",
-                                   "/Filter /ASCIIHexDecode",
-                                   "/Length 8 0 R",
-                                   ">>",
-                                   "stream",
-                                   "ff000000ff00",
-                                   ">",
-                                   "endstream",
-                                   "endobj",
-                                   "8 0 obj",
-                                   "17",
-                                   "endobj",
-                                   "xref"}));
+              imgtest::crlf_lines(concatenated({{"7 0 obj"},
+                                                two_pixel_image_object("/TWGbit0", "8 0 R"),
+                                                {"8 0 obj", "17", "endobj", "xref"}})));
     EXPECT_NE(result.output.find("/Size 9\r\n"), std::string::npos);
 }
 
-struct PlacementCase {
-    const char* what;
-    Records records;
-    std::vector<std::string> lines; // the content after the opening colours
-};
-
 TEST(PdfImages, PlacementFollowsFrameOrResolution) {
-    const std::vector<PlacementCase> cases = {
+    imgtest::expect_content({
         {"a resolution of 0 counts as 72 dots per inch",
          {{imgtest::kBitmap, two_pixel_image(0)}},
          {"q", "1 1 1 rg", "2.0 0 0 1.0 0.0 0.0 cm", "/TWGbit0 Do", "Q"}},
@@ -118,15 +123,7 @@ TEST(PdfImages, PlacementFollowsFrameOrResolution) {
         {"a pending move is ended before the image",
          {{imgtest::kMoveTo, RecordBody().point(5, 5)}, {imgtest::kBitmap, two_pixel_image(72)}},
          {"5.0 5.0 m", "n", "q", "1 1 1 rg", "2.0 0 0 1.0 0.0 0.0 cm", "/TWGbit0 Do", "Q"}},
-    };
-    for (const PlacementCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        Conversion result = convert_records(dir, c.records);
-        ASSERT_EQ(result.code, 0);
-        EXPECT_EQ(imgtest::joined(imgtest::content_lines(result.output)), imgtest::joined(c.lines));
-        expect_sound_pdf(dir, result);
-    }
+    });
 }
 
 struct Probe {
@@ -352,30 +349,11 @@ TEST(PdfImages, FragmentResourceObjectsCarryTheirLengths) {
         {"/V1 3 5"});
     ASSERT_EQ(result.code, 0);
     EXPECT_EQ(result.output.rfind("%Tarnwell PDF Graphics\r\n", 0), 0u);
-    std::vector<std::string> expected = {"%Resource Objects: 1",
-                                         "%Object Type: Image",
-                                         "%Object Name: /TWGbit3",
-                                         "%Stream Length: 0000000017",
-                                         "<<",
-                                         "/Type /XObject",
-                                         "/Subtype /Image",
-                                         "/Name /TWGbit3",
-                                         "/Width 2",
-                                         "/Height 1",
-                                         "/BitsPerComponent 8",
-                                         "/ColorSpace /DeviceRGB",
-                                         "/Interpolate true",
-                                         "/Filter /ASCIIHexDecode",
-                                         "/Length 2 0 R",
-                                         ">>",
-                                         "stream",
-                                         "ff000000ff00",
-                                         ">",
-                                         "endstream",
-                                         "endobj",
-                                         "%Object 2",
-                                         "17",
-                                         "endobj"};
+    std::vector<std::string> expected =
+        concatenated({{"%Resource Objects: 1", "%Object Type: Image", "%Object Name: /TWGbit3",
+                       "%Stream Length: 0000000017"},
+                      two_pixel_image_object("/TWGbit3", "2 0 R"),
+                      {"%Object 2", "17", "endobj"}});
     for (int i = 0; i < 4; ++i) {
         std::string name = "/TWGfont" + std::to_string(5 + i);
         for (const std::string& line :
@@ -449,23 +427,10 @@ struct WorkFileWatch {
     std::vector<unsigned> modes;
 };
 
-std::vector<std::string> directory_entries(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 std::int32_t watch_work_files(void* context, std::int32_t) {
     auto* watch = static_cast<WorkFileWatch*>(context);
     bool seen = false;
-    for (const std::string& name : directory_entries(watch->directory)) {
+    for (const std::string& name : pdftools::directory_entries(watch->directory)) {
         if (name.rfind("QZ", 0) != 0)
             continue;
         struct stat info {};
@@ -516,7 +481,7 @@ TEST(PdfImages, PixelWorkFileSitsPrivatelyBesideTheOutput) {
             EXPECT_EQ(watch.modes[i], 0600u) << watch.names[i];
         }
         // (What a cancelled conversion does with its output is the shell's business.)
-        for (const std::string& name : directory_entries(out_dir))
+        for (const std::string& name : pdftools::directory_entries(out_dir))
             EXPECT_NE(name.rfind("QZ", 0), 0u) << name << " outlived the conversion";
         if (!cancel) {
             EXPECT_TRUE(pdftools::check_one_page_pdf(output, imgtest::kPictureBox));

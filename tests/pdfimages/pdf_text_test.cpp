@@ -36,13 +36,8 @@ std::string repeated_letters(int count) {
 }
 
 TEST(PdfText, TextObjectsAreExact) {
-    struct Case {
-        const char* what;
-        Records records;
-        std::vector<std::string> lines; // the content after the opening colours
-    };
     const std::string six_hundred = repeated_letters(600);
-    const std::vector<Case> cases = {
+    imgtest::expect_content({
         {"a text in the font record's family and height",
          {{imgtest::kFont, imgtest::font(14, "Times New Roman")},
           {imgtest::kText, imgtest::text(10, 20, "Hi")}},
@@ -128,15 +123,7 @@ TEST(PdfText, TextObjectsAreExact) {
              lines.insert(lines.end(), text.begin(), text.end());
              return lines;
          }()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        Conversion result = convert_records(dir, c.records);
-        ASSERT_EQ(result.code, 0);
-        EXPECT_EQ(imgtest::joined(imgtest::content_lines(result.output)), imgtest::joined(c.lines));
-        expect_sound_pdf(dir, result);
-    }
+    });
 }
 
 TEST(PdfText, FontObjectsAndDictionaryAreExact) {

@@ -64,20 +64,22 @@ inline std::vector<std::string> content_lines(const std::string& pdf) {
     return lines;
 }
 
-// The lines, each ended by LF.
-inline std::string joined(const std::vector<std::string>& lines) {
+// The lines, each followed by the line end.
+inline std::string ended_lines(const std::vector<std::string>& lines, const char* line_end) {
     std::string text;
     for (const std::string& line : lines)
-        text += line + "\n";
+        text += line + line_end;
     return text;
+}
+
+// The lines, each ended by LF.
+inline std::string joined(const std::vector<std::string>& lines) {
+    return ended_lines(lines, "\n");
 }
 
 // The lines, each ended by CR LF (as the writer ends them).
 inline std::string crlf_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
+    return ended_lines(lines, "\r\n");
 }
 
 // The text from the line that equals first up to and including the line that equals

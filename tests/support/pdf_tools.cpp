@@ -90,8 +90,12 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::string> TempDir::entries() const {
+    return directory_entries(path_);
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
     std::vector<std::string> names;
-    DIR* dir = opendir(path_.c_str());
+    DIR* dir = opendir(path.c_str());
     if (dir == nullptr)
         return names;
     while (dirent* entry = readdir(dir)) {

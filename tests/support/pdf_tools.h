@@ -35,6 +35,9 @@ class TempDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// Names of the entries of a directory (without "." and ".."), sorted; none when it cannot
+// be read.
+std::vector<std::string> directory_entries(const std::string& path);
 
 struct CommandResult {
     int exit_code = -1; // the program's exit status; -1 when it did not exit normally
