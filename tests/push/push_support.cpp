@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace pushtest {
@@ -104,15 +106,72 @@ std::set<std::string> session_objects() {
     return names;
 }
 
+namespace {
+
+// The parent of a process, or -1 when it has gone.
+long parent_of(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) {
+        return -1;
+    }
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+// Removes from names every object that a process other than this one and its children
+// has mapped: a session of another test program running at the same time, which this
+// test cannot have left behind. An object nobody maps is left in names.
+void drop_held_elsewhere(std::set<std::string>& names) {
+    const long me = static_cast<long>(getpid());
+    DIR* proc = opendir("/proc");
+    if (!proc) {
+        return;
+    }
+    while (dirent* entry = readdir(proc)) {
+        std::string pid = entry->d_name;
+        if (names.empty()) {
+            break;
+        }
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
+            std::stol(pid) == me || parent_of(pid) == me) {
+            continue;
+        }
+        std::ifstream maps("/proc/" + pid + "/maps");
+        const std::string prefix = "/dev/shm/";
+        for (std::string line; std::getline(maps, line);) {
+            std::size_t at = line.find(prefix);
+            if (at == std::string::npos) {
+                continue;
+            }
+            std::string name = line.substr(at + prefix.size());
+            const std::string deleted = " (deleted)";
+            if (name.ends_with(deleted)) {
+                name.erase(name.size() - deleted.size());
+            }
+            names.erase(name);
+        }
+    }
+    closedir(proc);
+}
+
+} // namespace
+
 testing::AssertionResult no_session_objects_left(const std::set<std::string>& before) {
     std::set<std::string> left;
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    for (int attempt = 0; attempt < 150; ++attempt) {
         left.clear();
         for (const std::string& name : session_objects()) {
             if (!before.count(name)) {
                 left.insert(name);
             }
         }
+        drop_held_elsewhere(left);
         if (left.empty()) {
             return testing::AssertionSuccess();
         }

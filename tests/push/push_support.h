@@ -29,8 +29,9 @@ testing::AssertionResult in_child(const std::function<std::string()>& body,
 
 // The named shared objects of helper sessions present now.
 std::set<std::string> session_objects();
-// Every session object present now and not in before is gone within a few seconds (other
-// tests may be running sessions of their own meanwhile).
+// Every session object present now and not in before is gone within seconds. Other
+// test programs may be running sessions of their own meanwhile, for as long as the load
+// of the machine makes them take: an object another process still has mapped is theirs.
 testing::AssertionResult no_session_objects_left(const std::set<std::string>& before);
 // Every child process of this process has been collected.
 bool no_children_left();
