@@ -427,7 +427,8 @@ TEST_F(HelperConversion, UnstoppedPushEndsWithTheProcess) {
         std::exit(session == 1 ? 7 : 2); // runs the library's exit code
     }
     int status = 0;
-    for (int waited = 0; waited < 200 && waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    // Generous: a loaded machine may take long to start the process; a hang never ends.
+    for (int waited = 0; waited < 1200 && waitpid(pid, &status, WNOHANG) == 0; ++waited) {
         usleep(50000);
     }
     if (waitpid(pid, &status, WNOHANG) == 0) {

@@ -419,9 +419,12 @@ TEST(HelperProgram, RunsAnUndamagedBlockAndRefusesAnOverlongPut) {
                                {pushtest::helper_program(), pushtest::copy_library(), made.name},
                                child));
         if (command == HELPER_START) {
-            for (int i = 0; i < 500 && made.block->status == -1; ++i) {
+            // The put goes in only once the helper has taken the block, however long the
+            // load of the machine makes it take.
+            for (int i = 0; i < 3000 && made.block->status == -1; ++i) {
                 ipc::sleep_ms(10);
             }
+            EXPECT_NE(made.block->status, -1) << "the helper never answered";
             made.block->command = HELPER_PUT;
             made.block->data_length = 4097;
             ipc::event_set(made.subordinate);

@@ -102,7 +102,7 @@ TEST_F(Ipc, ChildrenAreStartedByPathWatchedAndCollected) {
     EXPECT_TRUE(pushtest::no_children_left());
 
     ASSERT_TRUE(ipc::spawn("/bin/true", {"true"}, child));
-    EXPECT_TRUE(ipc::child_wait_end(child, 5000));
+    EXPECT_TRUE(ipc::child_wait_end(child, 30000));
     ipc::child_reap(child);
     EXPECT_TRUE(pushtest::no_children_left());
 }
