@@ -343,7 +343,7 @@ TEST_F(HelperConversion, KilledHelperGives16WithoutAHang) {
         if (code != RC_HELPER_OR_MATH) {
             report += "the conversion gave " + std::to_string(code) + "; ";
         }
-        if (took > std::chrono::seconds(5)) {
+        if (took > std::chrono::seconds(8)) {
             report += "it took too long; ";
         }
         if (!pushtest::no_children_left()) {

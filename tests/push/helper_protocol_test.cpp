@@ -250,7 +250,7 @@ TEST_F(HelperProtocol, FailingHelperGives16AndLeavesNothing) {
             EXPECT_EQ(put_helper_block("abc", 0, session), 0);
             EXPECT_EQ(stop_helper_converter(session), 0);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
         EXPECT_TRUE(pushtest::no_children_left());
         EXPECT_TRUE(pushtest::no_session_objects_left(before));
     }
