@@ -7,7 +7,6 @@
 #pragma once
 
 #include "graphics/converter8_state.h"
-#include "graphics/converter_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
 #include "pdfgraphics/pdf_state.h"
@@ -32,7 +31,6 @@ struct DataSegment {
     // Subsystem 2: graphics reader and record converters.
     RecordStreamState record_stream;
     GraphicsState graphics;
-    ConverterState converters;
     ClosedPathState closed_path;
     // Subsystem 3: PDF graphics writer.
     PdfWriterState pdf;
