@@ -1,4 +1,0 @@
-// Module state of the record converters.
-#pragma once
-
-struct ConverterState {};
