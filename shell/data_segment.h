@@ -6,7 +6,7 @@
 // a test or a private-copy runner can point ds() at another one with DsScope.
 #pragma once
 
-#include "graphics/converter8_state.h"
+#include "graphics/closed_path_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
 #include "pdfgraphics/pdf_state.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/converters8/converters8_support.h"
+#include "tests/shape_converters/shape_support.h"
 
 namespace {
 
-using namespace conv8;
+using namespace shapetest;
 using gfxtest::run_recording_reader;
 
 // The colour table a client reads after the converter, as 0xRRGGBB entries.

@@ -12,7 +12,7 @@
 #include "tests/support/identity_file.h"
 #include "tests/support/recording_client.h"
 
-namespace conv8 {
+namespace shapetest {
 
 using gfxtest::Bytes;
 using gfxtest::GraphicsBuilder;
@@ -68,4 +68,4 @@ inline void expect_points(const std::vector<XY>& got, const std::vector<XY>& exp
     }
 }
 
-} // namespace conv8
+} // namespace shapetest

@@ -9,11 +9,11 @@
 #include "graphics/reader.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
-#include "tests/converters8/converters8_support.h"
+#include "tests/shape_converters/shape_support.h"
 
 namespace {
 
-using namespace conv8;
+using namespace shapetest;
 using gfxtest::RecordingClient;
 using gfxtest::run_recording_reader;
 
