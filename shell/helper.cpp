@@ -393,6 +393,10 @@ int stop_helper_converter(HelperSession* session) {
         return 0;
     }
     std::unique_ptr<HelperSession> owned(session);
+    if (!owned->released && !owned->answered && load(owned->block->status) != -1) {
+        // It has answered, though no put has looked yet: it gets the stop command.
+        wait_for_answer(*owned);
+    }
     if (owned->released || !owned->answered) {
         // A helper that never answered is stopped and everything is given back.
         return 0;

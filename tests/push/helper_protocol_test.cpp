@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -262,6 +263,31 @@ TEST_F(HelperProtocol, StopBeforeTheAnswerStopsTheHelper) {
     HelperSession* session = helper_start(fake("never:"), "", "out", "", nullptr);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(stop_helper_converter(session), 0);
+}
+
+// A helper that has answered gets the stop command even when no put came in between: it
+// is stopped, not killed.
+TEST_F(HelperProtocol, StopAfterTheAnswerSendsTheStopCommand) {
+    HelperSession* session = helper_start(fake(dump()), "", "out", "", nullptr);
+    ASSERT_NE(session, nullptr);
+    // Waits, however long a loaded machine makes it take, until the helper has named the
+    // block in its arguments and put its answer there.
+    std::vector<std::string> args;
+    for (int i = 0; i < 3000 && args.size() < 3; ++i) {
+        ipc::sleep_ms(10);
+        args = pdftools::split_lines(pdftools::read_file(dir.file("d.args")));
+    }
+    ASSERT_EQ(args.size(), 3u);
+    ipc::SharedRegion region;
+    ASSERT_TRUE(ipc::shm_attach(args[2] + kHelperBlockSuffix, sizeof(HelperCommandBlock), region));
+    auto& status = static_cast<HelperCommandBlock*>(region.address)->status;
+    for (int i = 0; i < 3000 && std::atomic_ref<std::int32_t>(status).load() == -1; ++i) {
+        ipc::sleep_ms(10);
+    }
+    EXPECT_NE(std::atomic_ref<std::int32_t>(status).load(), -1) << "the helper never answered";
+    ipc::shm_detach(region);
+    EXPECT_EQ(stop_helper_converter(session), 0);
+    EXPECT_EQ(pdftools::read_file(dir.file("d.log")), "103 0\n");
 }
 
 struct LengthCase {
