@@ -275,7 +275,10 @@ TEST_F(HelperProtocol, StopAfterTheAnswerSendsTheStopCommand) {
     std::vector<std::string> args;
     for (int i = 0; i < 3000 && args.size() < 3; ++i) {
         ipc::sleep_ms(10);
-        args = pdftools::split_lines(pdftools::read_file(dir.file("d.args")));
+        std::string text = pdftools::read_file(dir.file("d.args"));
+        if (!text.empty() && text.back() == '\n') { // written whole
+            args = pdftools::split_lines(text);
+        }
     }
     ASSERT_EQ(args.size(), 3u);
     ipc::SharedRegion region;
