@@ -12,7 +12,8 @@ namespace {
 
 using pdftools::Rgb;
 
-std::string s16_points(std::initializer_list<int> values) {
+// 16-bit little-endian words, as points (s16) or counts and table entries (u16).
+std::string words(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) {
         out += static_cast<char>(v & 0xFF);
@@ -27,6 +28,28 @@ std::string colour(std::uint32_t rgb) {
             static_cast<char>((rgb >> 16) & 0xFF)};
 }
 
+// Converts the picture through the library in a child process, checks the file with the
+// PDF tools and renders it at 72 dpi.
+testing::AssertionResult convert_and_render(const pdftest::Picture& picture,
+                                            const pdftools::MediaBox& box,
+                                            pdftools::Raster* raster) {
+    pdftools::TempDir dir;
+    const std::string input = dir.file("in.twg");
+    const std::string output = dir.file("out.pdf");
+    pdftools::write_file(input, picture.file());
+    const auto run = pdftools::convert_in_child(pdftools::filter_library("QPX612T"), input, output,
+                                                "Adobe PDF Graphics");
+    if (!run.completed)
+        return testing::AssertionFailure() << run.message;
+    if (run.code != 0)
+        return testing::AssertionFailure() << "conversion code " << run.code;
+    if (testing::AssertionResult checked = pdftools::check_one_page_pdf(output, box); !checked)
+        return checked;
+    if (!pdftools::render_page(output, 72, raster))
+        return testing::AssertionFailure() << "the page did not render";
+    return testing::AssertionSuccess();
+}
+
 TEST(ConvertersInPdf, BackgroundAndRoundedRectangle) {
     const Rgb blue{0, 0, 255};
     const Rgb red{255, 0, 0};
@@ -36,20 +59,10 @@ TEST(ConvertersInPdf, BackgroundAndRoundedRectangle) {
     picture.pen(0, 0, 0, 0);                              // no outline
     picture.brush(1, 0xFF0000);
     // (20, 20)-(180, 180) with corners of radius 40, centred at 60 and 140.
-    picture.record(44, s16_points({20, 20, 180, 180, 40, 40}));
-
-    pdftools::TempDir dir;
-    const std::string input = dir.file("in.twg");
-    const std::string output = dir.file("out.pdf");
-    pdftools::write_file(input, picture.file());
-    const auto run = pdftools::convert_in_child(pdftools::filter_library("QPX612T"), input, output,
-                                                "Adobe PDF Graphics");
-    ASSERT_TRUE(run.completed) << run.message;
-    ASSERT_EQ(run.code, 0);
-    ASSERT_TRUE(pdftools::check_one_page_pdf(output, pdftest::kPointsPictureBox));
+    picture.record(44, words({20, 20, 180, 180, 40, 40}));
 
     pdftools::Raster raster;
-    ASSERT_TRUE(pdftools::render_page(output, 72, &raster));
+    ASSERT_TRUE(convert_and_render(picture, pdftest::kPointsPictureBox, &raster));
     struct Probe {
         const char* what;
         double x;
@@ -75,22 +88,13 @@ TEST(ConvertersInPdf, BackgroundAndRoundedRectangle) {
     }
 }
 
-std::string u16s(std::initializer_list<unsigned> values) {
-    std::string out;
-    for (unsigned v : values) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>((v >> 8) & 0xFF);
-    }
-    return out;
-}
-
 // An 8-bit bitmap of one row, four pixels of palette entry 0 then four of entry 1, drawn
 // into the square (x, y)-(x + 100, y + 100) of the picture.
 void split_bitmap(pdftest::Picture& picture, int x, int y) {
-    picture.record(43, s16_points({0, 0, 0, 0, x, y, x + 100, y + 100}));
+    picture.record(43, words({0, 0, 0, 0, x, y, x + 100, y + 100}));
     std::string body;
-    body += u16s({8, 0, 1, 0});                 // width and height as u32
-    body += u16s({72, 72, 8});                  // resolutions, bits per pixel
+    body += words({8, 0, 1, 0});                // width and height as u32
+    body += words({72, 72, 8});                 // resolutions, bits per pixel
     body += std::string("\x84\x00\x84\x01", 4); // two repeat runs
     picture.record(20, body);
 }
@@ -103,22 +107,13 @@ TEST(ConvertersInPdf, ConvertedTablesFeedTheImagePalette) {
     const Rgb blue{0, 0, 255};
     pdftest::Picture picture;
     picture.header(72, 0, 0, 400, 200);
-    picture.record(30, u16s({0, 0, 3})); // white, black
+    picture.record(30, words({0, 0, 3})); // white, black
     split_bitmap(picture, 0, 50);
-    picture.record(29, u16s({0xFFFF, 0x0000, 0x0000, 0x0000, 0x0000, 0xFFFF})); // red, blue
+    picture.record(29, words({0xFFFF, 0x0000, 0x0000, 0x0000, 0x0000, 0xFFFF})); // red, blue
     split_bitmap(picture, 200, 50);
 
-    pdftools::TempDir dir;
-    const std::string input = dir.file("in.twg");
-    const std::string output = dir.file("out.pdf");
-    pdftools::write_file(input, picture.file());
-    const auto run = pdftools::convert_in_child(pdftools::filter_library("QPX612T"), input, output,
-                                                "Adobe PDF Graphics");
-    ASSERT_TRUE(run.completed) << run.message;
-    ASSERT_EQ(run.code, 0);
-    ASSERT_TRUE(pdftools::check_one_page_pdf(output, {-18, -18, 418, 218}));
     pdftools::Raster raster;
-    ASSERT_TRUE(pdftools::render_page(output, 72, &raster));
+    ASSERT_TRUE(convert_and_render(picture, {-18, -18, 418, 218}, &raster));
     // Probes inside each half, away from where the renderer blends the two colours.
     const struct {
         double x;
