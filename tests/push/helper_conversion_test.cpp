@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -160,13 +161,13 @@ struct Host {
     }
 };
 
-std::vector<std::string> entries_of(const std::string& path) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+// Runs body in a child process that has loaded a fresh copy of the test library.
+testing::AssertionResult in_child_with_library(const std::function<std::string(Host&)>& body) {
+    return pushtest::in_child([&]() -> std::string {
+        Host host;
+        const std::string problem = host.load(pushtest::copy_library());
+        return problem.empty() ? body(host) : problem;
+    });
 }
 
 void copy_program(const std::string& from, const std::string& to) {
@@ -245,7 +246,7 @@ TEST_F(HelperConversion, MissingHelperGives16AndLeavesNothing) {
         return report;
     }));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alone", "in.bin", "out1.bin"}));
-    EXPECT_EQ(entries_of(alone), std::vector<std::string>{"KRVPUSHT.so"});
+    EXPECT_EQ(pdftools::directory_entries(alone), std::vector<std::string>{"KRVPUSHT.so"});
 }
 
 // A host that ignores SIGCHLD has its children collected by the system; delegation still
@@ -320,12 +321,7 @@ std::int32_t kill_helper_progress(void* context, std::int32_t) {
 TEST_F(HelperConversion, KilledHelperGives16WithoutAHang) {
     const std::string data = pushtest::test_bytes(5000, 37);
     pdftools::write_file(dir.file("in.bin"), data);
-    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
-        Host host;
-        std::string problem = host.load(pushtest::copy_library());
-        if (!problem.empty()) {
-            return problem;
-        }
+    EXPECT_TRUE(in_child_with_library([&](Host& host) -> std::string {
         if (host.one_shot(dir.file("in.bin"), dir.file("out1.bin")) != 0) {
             return "the first conversion failed";
         }
@@ -372,12 +368,7 @@ std::int32_t wait_for_delegated(void* context, std::int32_t) {
 TEST_F(HelperConversion, DelegationRunsBesideTheClaimingConversion) {
     const std::string data = pushtest::test_bytes(5000, 47);
     pdftools::write_file(dir.file("in.bin"), data);
-    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
-        Host host;
-        std::string problem = host.load(pushtest::copy_library());
-        if (!problem.empty()) {
-            return problem;
-        }
+    EXPECT_TRUE(in_child_with_library([&](Host& host) -> std::string {
         Overlap overlap;
         int first = -1;
         std::thread claiming([&] {
