@@ -14,9 +14,9 @@
 
 namespace {
 
+using gfxtest::GraphicsBuilder;
+using gfxtest::Pt;
 using pdftest::Conversion;
-using pdftest::Picture;
-using pdftest::Pt;
 using pdftools::Rgb;
 using pdftools::TempDir;
 
@@ -26,15 +26,15 @@ const char* const kStartCompound = "%----- Start Compound Polygon -----";
 const char* const kEndCompound = "%----- End Compound Polygon -----";
 
 // The 200-point picture with what draw adds, converted.
-Conversion convert_drawn(const TempDir& dir, const std::function<void(Picture&)>& draw) {
-    Picture picture = pdftest::points_picture();
+Conversion convert_drawn(const TempDir& dir, const std::function<void(GraphicsBuilder&)>& draw) {
+    GraphicsBuilder picture = pdftest::points_picture();
     draw(picture);
     return pdftest::convert(dir, picture.file());
 }
 
 struct PathCase {
     const char* what;
-    std::function<void(Picture&)> draw;
+    std::function<void(GraphicsBuilder&)> draw;
     std::vector<std::string> lines; // the content after "0 0 0 RG" and "0 0 0 rg"
 };
 
@@ -58,40 +58,42 @@ const std::vector<Pt> kInnerSquare = {{30, 30}, {70, 30}, {70, 70}, {30, 70}};
 TEST(PdfPaths, PenBrushAndLines) {
     expect_content({
         {"a pen, a move and a line",
-         [](Picture& p) { p.pen(1, 0xFF0000, 1, 1).move(10, 20).line(30, 40); },
+         [](GraphicsBuilder& p) { p.pen(1, 0xFF0000, 1, 1).move(10, 20).line(30, 40); },
          {"1.0 w", "1.0 0.0 0.0 RG", "[] 0 d", "10.0 20.0 m", "30.0 40.0 l", "S"}},
         {"the larger pen width; a style above 5 is solid",
-         [](Picture& p) { p.pen(7, 0x0000FF, 2, 3); },
+         [](GraphicsBuilder& p) { p.pen(7, 0x0000FF, 2, 3); },
          {"3.0 w", "0.0 0.0 1.0 RG", "[] 0 d"}},
         {"the dash of each pen style",
-         [](Picture& p) { p.pen(2, 0, 1, 1).pen(3, 0, 1, 1).pen(4, 0, 1, 1).pen(5, 0, 1, 1); },
+         [](GraphicsBuilder& p) {
+             p.pen(2, 0, 1, 1).pen(3, 0, 1, 1).pen(4, 0, 1, 1).pen(5, 0, 1, 1);
+         },
          {"1.0 w", "0.0 0.0 0.0 RG", "[18 6] 0 d", "1.0 w", "0.0 0.0 0.0 RG", "[3] 0 d", "1.0 w",
           "0.0 0.0 0.0 RG", "[9 6 3 6] 0 d", "1.0 w", "0.0 0.0 0.0 RG", "[9 6 3 6 3 6] 0 d"}},
         {"a brush writes its colour in fractions of 255",
-         [](Picture& p) { p.brush(1, 0x80FF00); },
+         [](GraphicsBuilder& p) { p.brush(1, 0x80FF00); },
          {"0.501960784 1.0 0.0 rg"}},
         {"a move after a move discards the first",
-         [](Picture& p) { p.move(10, 20).move(30, 40); },
+         [](GraphicsBuilder& p) { p.move(10, 20).move(30, 40); },
          {"10.0 20.0 m", "n", "30.0 40.0 m", "n"}},
         {"a line after a painted line starts at the pen position",
-         [](Picture& p) { p.move(0, 0).line(10, 0).line(10, 10); },
+         [](GraphicsBuilder& p) { p.move(0, 0).line(10, 0).line(10, 10); },
          {"0.0 0.0 m", "10.0 0.0 l", "S", "10.0 0.0 m", "10.0 10.0 l", "S"}},
         {"a line after a Bezier continues from its end",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.bezier({0, 0}, {10, 10}, {20, 10}, {30, 0}).line(40, 40);
          },
          {"0.0 0.0 m", "10.0 10.0 20.0 10.0 30.0 0.0 c", "S", "30.0 0.0 m", "40.0 40.0 l", "S"}},
         {"negative coordinates keep their digits",
-         [](Picture& p) { p.move(-10, -20).line(-30, -40); },
+         [](GraphicsBuilder& p) { p.move(-10, -20).line(-30, -40); },
          {"-10.0 -20.0 m", "-30.0 -40.0 l", "S"}},
         {"a pending move is ended before a colour",
-         [](Picture& p) { p.move(10, 10).brush(1, 0xFF0000); },
+         [](GraphicsBuilder& p) { p.move(10, 10).brush(1, 0xFF0000); },
          {"10.0 10.0 m", "n", "1.0 0.0 0.0 rg"}},
         {"the last record a move: the path is ended",
-         [](Picture& p) { p.move(1, 2).line(3, 4).move(50, 50); },
+         [](GraphicsBuilder& p) { p.move(1, 2).line(3, 4).move(50, 50); },
          {"1.0 2.0 m", "3.0 4.0 l", "S", "50.0 50.0 m", "n"}},
         {"a line without its point writes nothing",
-         [](Picture& p) { p.record(9, "").line(10, 10); },
+         [](GraphicsBuilder& p) { p.record(9, "").line(10, 10); },
          {"0.0 0.0 m", "10.0 10.0 l", "S"}},
     });
 }
@@ -99,38 +101,40 @@ TEST(PdfPaths, PenBrushAndLines) {
 TEST(PdfPaths, ShapesAndThePaintRule) {
     expect_content({
         {"a polygon is filled and stroked, a polyline stroked",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.polygon({{10, 10}, {50, 10}, {30, 40}}).polyline({{0, 0}, {5, 5}});
          },
          {"10.0 10.0 m", "50.0 10.0 l", "30.0 40.0 l", "B*", "0.0 0.0 m", "5.0 5.0 l", "S"}},
         {"no pen: a filled rectangle",
-         [](Picture& p) { p.pen(0, 0, 1, 1).brush(1, 0xFF0000).rect(10, 30, 50, 10); },
+         [](GraphicsBuilder& p) { p.pen(0, 0, 1, 1).brush(1, 0xFF0000).rect(10, 30, 50, 10); },
          {"1.0 0.0 0.0 rg", "10.0 10.0 m", "10.0 10.0 40.0 20.0 re", "f*"}},
         {"a rectangle from any pair of opposite corners",
-         [](Picture& p) { p.rect(10, 10, 50, 30).rect(50, 10, 10, 30).rect(50, 30, 10, 10); },
+         [](GraphicsBuilder& p) {
+             p.rect(10, 10, 50, 30).rect(50, 10, 10, 30).rect(50, 30, 10, 10);
+         },
          {"10.0 10.0 m", "10.0 10.0 40.0 20.0 re", "B*", "10.0 10.0 m", "10.0 10.0 40.0 20.0 re",
           "B*", "10.0 10.0 m", "10.0 10.0 40.0 20.0 re", "B*"}},
         {"no pen and no fill: the polygon's path is ended, not painted",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(0, 0xFF0000, 1, 1).brush(9, 0x00FF00).polygon({{10, 10}, {50, 10}, {30, 40}});
          },
          {"0.0 1.0 0.0 rg", "10.0 10.0 m", "50.0 10.0 l", "30.0 40.0 l", "n"}},
         {"an invisible line is ended, never stroked by the next pen",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(0, 0xFF0000, 1, 1).move(0, 0).line(100, 100);
              p.pen(1, 0x0000FF, 1, 1).move(0, 100).line(100, 0);
          },
          {"0.0 0.0 m", "100.0 100.0 l", "n", "1.0 w", "0.0 0.0 1.0 RG", "[] 0 d", "0.0 100.0 m",
           "100.0 0.0 l", "S"}},
         {"a Bezier chain back at its start is filled, an open one stroked",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.chain({{10, 10}, {20, 40}, {40, 40}, {50, 10}, {40, 0}, {20, 0}, {10, 10}});
              p.chain({{60, 10}, {70, 40}, {90, 40}, {100, 10}});
          },
          {"10.0 10.0 m", "20.0 40.0 40.0 40.0 50.0 10.0 c", "40.0 0.0 20.0 0.0 10.0 10.0 c", "B*",
           "60.0 10.0 m", "70.0 40.0 90.0 40.0 100.0 10.0 c", "S"}},
         {"records without points write nothing and keep the pen position",
-         [](Picture& p) { p.polyline({}).polygon({}).chain({}).line(10, 10); },
+         [](GraphicsBuilder& p) { p.polyline({}).polygon({}).chain({}).line(10, 10); },
          {"0.0 0.0 m", "10.0 10.0 l", "S"}},
     });
 }
@@ -138,41 +142,41 @@ TEST(PdfPaths, ShapesAndThePaintRule) {
 TEST(PdfPaths, ClosedPathsAndCompoundPolygons) {
     expect_content({
         {"a closed path joins its pieces into one outline",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.begin_closed().move(10, 10).line(50, 10).line(50, 50);
              p.bezier({50, 50}, {40, 60}, {20, 60}, {10, 10}).end_closed();
          },
          {kBeginClosed, "10.0 10.0 m", "50.0 10.0 l", "50.0 10.0 l", "50.0 50.0 l", "50.0 50.0 l",
           "40.0 60.0 20.0 60.0 10.0 10.0 c", "B*", kEndClosed}},
         {"a move inside a closed path joins it instead of discarding it",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.begin_closed().move(10, 10).bezier({10, 10}, {20, 40}, {40, 40}, {50, 10});
              p.end_closed();
          },
          {kBeginClosed, "10.0 10.0 m", "10.0 10.0 l", "20.0 40.0 40.0 40.0 50.0 10.0 c", "B*",
           kEndClosed}},
         {"a pen and a brush inside a closed path change nothing",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.begin_closed().pen(2, 0x00FF00, 5, 5).brush(9, 0).move(10, 10).line(20, 20);
              p.end_closed().line(30, 30);
          },
          {kBeginClosed, "10.0 10.0 m", "20.0 20.0 l", "B*", kEndClosed, "20.0 20.0 m",
           "30.0 30.0 l", "S"}},
         {"nested closed paths are painted by the outermost end",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.begin_closed().begin_closed().move(10, 10).line(20, 10).line(20, 20);
              p.end_closed().end_closed();
          },
          {kBeginClosed, kBeginClosed, "10.0 10.0 m", "20.0 10.0 l", "20.0 10.0 l", "20.0 20.0 l",
           "h", kEndClosed, "B*", kEndClosed}},
         {"a compound polygon closes each piece and fills them once, even-odd",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.start_compound().polygon(kSquare).polygon(kInnerSquare).end_compound();
          },
          {kStartCompound, "10.0 10.0 m", "90.0 10.0 l", "90.0 90.0 l", "10.0 90.0 l", "h",
           "30.0 30.0 m", "70.0 30.0 l", "70.0 70.0 l", "30.0 70.0 l", "h", "B*", kEndCompound}},
         {"rectangles and closed chains inside a compound polygon",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.start_compound().rect(0, 0, 100, 100);
              p.chain({{10, 10}, {20, 40}, {40, 40}, {50, 10}, {40, 0}, {20, 0}, {10, 10}});
              p.end_compound();
@@ -181,35 +185,35 @@ TEST(PdfPaths, ClosedPathsAndCompoundPolygons) {
           "20.0 40.0 40.0 40.0 50.0 10.0 c", "40.0 0.0 20.0 0.0 10.0 10.0 c", "h", "B*",
           kEndCompound}},
         {"a move inside a compound polygon keeps the outlines collected so far",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.start_compound().polygon({{10, 10}, {90, 10}, {90, 90}}).move(5, 5);
              p.polygon({{30, 30}, {70, 30}, {70, 70}}).end_compound();
          },
          {kStartCompound, "10.0 10.0 m", "90.0 10.0 l", "90.0 90.0 l", "h", "5.0 5.0 m",
           "30.0 30.0 m", "70.0 30.0 l", "70.0 70.0 l", "h", "B*", kEndCompound}},
         {"no pen and no fill: a compound polygon is ended at its end record",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(0, 0, 1, 1).brush(9, 0).start_compound();
              p.polygon({{10, 10}, {50, 10}, {30, 40}}).end_compound();
          },
          {"0.0 0.0 0.0 rg", kStartCompound, "10.0 10.0 m", "50.0 10.0 l", "30.0 40.0 l", "h", "n",
           kEndCompound}},
         {"a polyline inside a compound polygon is stroked at once",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.start_compound().polyline({{10, 10}, {20, 20}}).end_compound();
          },
          {kStartCompound, "10.0 10.0 m", "20.0 20.0 l", "S", kEndCompound}},
         {"empty closed paths and compound polygons paint nothing",
-         [](Picture& p) { p.begin_closed().end_closed().start_compound().end_compound(); },
+         [](GraphicsBuilder& p) { p.begin_closed().end_closed().start_compound().end_compound(); },
          {kBeginClosed, kEndClosed, kStartCompound, kEndCompound}},
         {"a stray end of a closed path changes nothing",
-         [](Picture& p) { p.end_closed().pen(2, 0, 1, 1).move(0, 0).line(10, 10); },
+         [](GraphicsBuilder& p) { p.end_closed().pen(2, 0, 1, 1).move(0, 0).line(10, 10); },
          {kEndClosed, "1.0 w", "0.0 0.0 0.0 RG", "[18 6] 0 d", "0.0 0.0 m", "10.0 10.0 l", "S"}},
         {"a stray end of a compound polygon changes nothing",
-         [](Picture& p) { p.end_compound().brush(1, 0xFF).rect(0, 0, 10, 10); },
+         [](GraphicsBuilder& p) { p.end_compound().brush(1, 0xFF).rect(0, 0, 10, 10); },
          {kEndCompound, "0.0 0.0 1.0 rg", "0.0 0.0 m", "0.0 0.0 10.0 10.0 re", "B*"}},
         {"a picture that ends inside a closed path ends the path",
-         [](Picture& p) { p.begin_closed().move(10, 10).line(20, 20); },
+         [](GraphicsBuilder& p) { p.begin_closed().move(10, 10).line(20, 20); },
          {kBeginClosed, "10.0 10.0 m", "20.0 20.0 l", "n"}},
     });
 }
@@ -218,19 +222,19 @@ TEST(PdfPaths, ArcsAndPiesBecomeBezierChains) {
     const Pt centre{100, 100}, radii{50, 50}, start{150, 100}, end{100, 150};
     expect_content({
         {"an arc runs from its start to its end",
-         [&](Picture& p) { p.arc(17, centre, radii, start, end); },
+         [&](GraphicsBuilder& p) { p.arc(17, centre, radii, start, end); },
          {"150.0 100.0 m", "150.0 72.0 128.0 50.0 100.0 50.0 c", "72.0 50.0 50.0 72.0 50.0 100.0 c",
           "50.0 128.0 72.0 150.0 100.0 150.0 c", "S"}},
         {"the alternative arc is drawn like the arc",
-         [&](Picture& p) { p.arc(28, centre, radii, start, end); },
+         [&](GraphicsBuilder& p) { p.arc(28, centre, radii, start, end); },
          {"150.0 100.0 m", "150.0 72.0 128.0 50.0 100.0 50.0 c", "72.0 50.0 50.0 72.0 50.0 100.0 c",
           "50.0 128.0 72.0 150.0 100.0 150.0 c", "S"}},
         {"an arc starts at the end nearer the pen",
-         [&](Picture& p) { p.move(100, 160).arc(17, centre, radii, start, end); },
+         [&](GraphicsBuilder& p) { p.move(100, 160).arc(17, centre, radii, start, end); },
          {"100.0 160.0 m", "n", "100.0 150.0 m", "72.0 150.0 50.0 128.0 50.0 100.0 c",
           "50.0 72.0 72.0 50.0 100.0 50.0 c", "128.0 50.0 150.0 72.0 150.0 100.0 c", "S"}},
         {"an arc record longer than its points is drawn the same and read past whole",
-         [&](Picture& p) {
+         [&](GraphicsBuilder& p) {
              std::string body;
              for (int v : {100, 100, 50, 50, 150, 100, 100, 150, 7, 7})
                  body += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
@@ -239,7 +243,7 @@ TEST(PdfPaths, ArcsAndPiesBecomeBezierChains) {
          {"150.0 100.0 m", "150.0 72.0 128.0 50.0 100.0 50.0 c", "72.0 50.0 50.0 72.0 50.0 100.0 c",
           "50.0 128.0 72.0 150.0 100.0 150.0 c", "S", "100.0 150.0 m", "10.0 10.0 l", "S"}},
         {"a pie is closed through the centre and filled",
-         [&](Picture& p) { p.arc(18, centre, radii, start, end); },
+         [&](GraphicsBuilder& p) { p.arc(18, centre, radii, start, end); },
          {"100.0 150.0 m", "100.0 150.0 100.0 100.0 100.0 100.0 c",
           "100.0 100.0 150.0 100.0 150.0 100.0 c", "150.0 72.0 128.0 50.0 100.0 50.0 c",
           "72.0 50.0 50.0 72.0 50.0 100.0 c", "50.0 128.0 72.0 150.0 100.0 150.0 c", "B*"}},
@@ -249,17 +253,17 @@ TEST(PdfPaths, ArcsAndPiesBecomeBezierChains) {
 TEST(PdfPaths, RotationTurnsEveryPointAboutItsCentre) {
     expect_content({
         {"moves and lines are turned by a quarter turn about (100, 100)",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.rotation(9000, {100, 100}).move(110, 100).line(100, 110);
          },
          {"100.0 90.0 m", "110.0 100.0 l", "S"}},
         {"a rectangle under a rotation arrives as the rotated polygon of its corners",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.rotation(9000, {100, 100}).rect(0, 0, 10, 20);
          },
          {"0.0 200.0 m", "0.0 190.0 l", "20.0 190.0 l", "20.0 200.0 l", "0.0 200.0 l", "B*"}},
         {"a rotation of 0 ends it: the rectangle is drawn as a rectangle again",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.rotation(9000, {100, 100}).rotation(0, {0, 0}).rect(0, 0, 10, 20);
          },
          {"0.0 0.0 m", "0.0 0.0 10.0 20.0 re", "B*"}},
@@ -282,7 +286,7 @@ TEST(PdfPaths, DegenerateArcsNeverEndTheConversion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        Conversion result = convert_drawn(dir, [&c](Picture& p) {
+        Conversion result = convert_drawn(dir, [&c](GraphicsBuilder& p) {
             p.pen(1, 0xFF, 1, 1).arc(c.code, c.centre, c.radii, c.start, c.end).line(10, 10);
         });
         ASSERT_EQ(result.code, 0);
@@ -324,8 +328,8 @@ std::vector<std::vector<Pt>> bezier_segments(const std::vector<std::string>& lin
 // units to the inch, so 1e9 units are 100 points) is drawn where it is, not wrapped round.
 TEST(PdfPaths, ArcsBeyondThe32BitLimitsStayWhereTheyAre) {
     TempDir dir;
-    Picture picture;
-    picture.real_header(72e7, 0, 0, 3e9, 3e9);
+    GraphicsBuilder picture;
+    picture.signature().real_header(72e7, 0, 0, 3e9, 3e9);
     picture.arc(17, {1.5e9, 1.5e9}, {1e9, 1e9}, {2e9, 1.5e9}, {1.5e9, 2e9});
     Conversion result = pdftest::convert(dir, picture.file());
     ASSERT_EQ(result.code, 0);
@@ -350,8 +354,8 @@ TEST(PdfPaths, ArcsBeyondThe32BitLimitsStayWhereTheyAre) {
 TEST(PdfPaths, EllipseStaysWithinATenthOfAPercent) {
     TempDir dir;
     // 10 file units to the point: an ellipse of 80 by 50 points about (100, 100).
-    Picture picture;
-    picture.header(720, 0, 0, 2000, 2000);
+    GraphicsBuilder picture;
+    picture.signature().header(720, 0, 0, 2000, 2000);
     picture.pen(1, 0x0000FF, 10, 10).brush(9, 0).ellipse({1000, 1000}, {800, 500});
     Conversion result = pdftest::convert(dir, picture.file());
     ASSERT_EQ(result.code, 0);
@@ -385,11 +389,11 @@ const Rgb kBlack{0, 0, 0};
 TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
     struct Case {
         const char* what;
-        std::function<void(Picture&)> draw;
+        std::function<void(GraphicsBuilder&)> draw;
         std::vector<Probe> probes;
     } cases[] = {
         {"a filled red rectangle",
-         [](Picture& p) { p.pen(0, 0, 1, 1).brush(1, 0xFF0000).rect(50, 150, 150, 50); },
+         [](GraphicsBuilder& p) { p.pen(0, 0, 1, 1).brush(1, 0xFF0000).rect(50, 150, 150, 50); },
          {{100, 100, kRed},
           {53, 53, kRed},
           {147, 147, kRed},
@@ -397,7 +401,7 @@ TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
           {100, 153, kWhite},
           {20, 20, kWhite}}},
         {"a blue stroked ellipse",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(1, 0x0000FF, 4, 4).brush(9, 0).ellipse({100, 100}, {60, 40});
          },
          {{160, 100, kBlue},
@@ -408,7 +412,7 @@ TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
           {180, 100, kWhite},
           {100, 160, kWhite}}},
         {"a green pie: three quarters of the disc",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(0, 0, 1, 1)
                  .brush(1, 0x00FF00)
                  .arc(18, {100, 100}, {60, 60}, {160, 100}, {100, 160});
@@ -420,7 +424,7 @@ TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
           {100, 30, kWhite},
           {175, 175, kWhite}}},
         {"a dashed polyline: 18 on, 6 off",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(2, 0x000000, 4, 4).polyline({{20, 100}, {180, 100}});
          },
          {{29, 100, kBlack},
@@ -429,7 +433,7 @@ TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
           {65, 100, kWhite},
           {29, 110, kWhite}}},
         {"a compound polygon with a hole",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(0, 0, 1, 1).brush(1, 0x0000FF).start_compound();
              p.polygon({{40, 40}, {160, 40}, {160, 160}, {40, 160}});
              p.polygon({{80, 80}, {120, 80}, {120, 120}, {80, 120}}).end_compound();
@@ -441,7 +445,7 @@ TEST(PdfPaths, RenderedPicturesShowEachShapeWhereItIs) {
           {20, 100, kWhite},
           {170, 170, kWhite}}},
         {"an invisible line stays invisible when a visible one follows",
-         [](Picture& p) {
+         [](GraphicsBuilder& p) {
              p.pen(0, 0xFF0000, 4, 4).move(20, 20).line(180, 20);
              p.pen(1, 0x0000FF, 4, 4).move(20, 180).line(180, 180);
          },

@@ -17,9 +17,9 @@
 
 namespace {
 
+using gfxtest::GraphicsBuilder;
 using pdftest::Conversion;
 using pdftest::crlf_lines;
-using pdftest::Picture;
 using pdftools::TempDir;
 
 std::size_t count_of(const std::string& text, const std::string& what) {
@@ -60,8 +60,8 @@ std::string wrap_content_in_pdf(const std::string& content, const pdftools::Medi
 
 TEST(PdfFile, MinimalPictureIsTheExactOnePageFile) {
     TempDir dir;
-    Picture picture;
-    picture.header(72, 0, 0, 100, 100);
+    GraphicsBuilder picture;
+    picture.signature().header(72, 0, 0, 100, 100);
     Conversion result = pdftest::convert(dir, picture.file());
     ASSERT_EQ(result.code, 0);
     const std::string expected = crlf_lines({"%PDF-1.0",
@@ -130,8 +130,8 @@ TEST(PdfFile, MinimalPictureIsTheExactOnePageFile) {
 
 TEST(PdfFile, SmallPictureGetsAPageOfAtLeastAnInchWithMargins) {
     TempDir dir;
-    Picture picture;
-    picture.header(72, 100, 100, 110, 110);
+    GraphicsBuilder picture;
+    picture.signature().header(72, 100, 100, 110, 110);
     picture.pen(1, 0x0000FF, 1, 1).move(100, 100).line(110, 110);
     Conversion result = pdftest::convert(dir, picture.file());
     ASSERT_EQ(result.code, 0);
@@ -227,8 +227,8 @@ TEST(PdfOutputHelpers, WriteTheirTextExactly) {
 
 TEST(PdfFragment, HeadLengthAndTail) {
     TempDir dir;
-    Picture picture;
-    picture.header(72, -10, 20, 150, 130);
+    GraphicsBuilder picture;
+    picture.signature().header(72, -10, 20, 150, 130);
     picture.pen(1, 0xFF0000, 2, 2).move(0, 30).line(100, 120);
     // A target format that is no format name becomes option V itself.
     Conversion result = pdftest::convert(dir, picture.file(), "1 3 5");
@@ -292,8 +292,8 @@ TEST(PdfFile, OptionVSelectsTheForm) {
 
 TEST(PdfFile, RealPointsAreMappedAndNegativeValuesKeepTheirDigits) {
     TempDir dir;
-    Picture picture;
-    picture.real_header(144.0, -100.0, -100.0, 100.0, 100.0);
+    GraphicsBuilder picture;
+    picture.signature().real_header(144.0, -100.0, -100.0, 100.0, 100.0);
     picture.pen(1, 0x000000, 2.0, 1.0).move(-21.0, 41.0).line(-0.1, -300.5);
     Conversion result = pdftest::convert(dir, picture.file());
     ASSERT_EQ(result.code, 0);
@@ -305,18 +305,20 @@ TEST(PdfFile, RealPointsAreMappedAndNegativeValuesKeepTheirDigits) {
 
 TEST(PdfFile, ContentBeforeThePictureHeaderIsMalformed) {
     const std::string signature("\x1f\x00\x12TWG Graphics File\x00", 21);
-    Picture body;
-    body.header(72, 0, 0, 100, 100);
+    GraphicsBuilder body;
+    body.signature().header(72, 0, 0, 100, 100);
     struct Case {
         const char* what;
         std::string file;
     } cases[] = {
         {"signature only", signature + "\xff\xff"},
         {"input ends after the signature", signature},
-        {"a pen first", Picture().pen(1, 0, 1, 1).raw(body.unfinished().substr(21)).file()},
-        {"a move first", Picture().move(5, 5).raw(body.unfinished().substr(21)).file()},
-        {"a brush first", Picture().brush(1, 0xFF).file()},
-        {"a begin closed path first", Picture().begin_closed().file()},
+        {"a pen first",
+         GraphicsBuilder().signature().pen(1, 0, 1, 1).raw(body.unfinished().substr(21)).file()},
+        {"a move first",
+         GraphicsBuilder().signature().move(5, 5).raw(body.unfinished().substr(21)).file()},
+        {"a brush first", GraphicsBuilder().signature().brush(1, 0xFF).file()},
+        {"a begin closed path first", GraphicsBuilder().signature().begin_closed().file()},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -330,8 +332,8 @@ TEST(PdfFile, ContentBeforeThePictureHeaderIsMalformed) {
 
 TEST(PdfFile, ALaterPictureHeaderOnlyChangesTheMapping) {
     TempDir dir;
-    Picture picture;
-    picture.header(72, 0, 0, 200, 200);
+    GraphicsBuilder picture;
+    picture.signature().header(72, 0, 0, 200, 200);
     picture.move(10, 10).line(20, 20);
     picture.header(144, 0, 0, 200, 200); // half the size from here on
     picture.line(100, 100);
@@ -346,7 +348,7 @@ TEST(PdfFile, ALaterPictureHeaderOnlyChangesTheMapping) {
 }
 
 TEST(PdfFile, APictureCutAtAnyByteEndsWithACodeAndAWholeFile) {
-    Picture picture = pdftest::points_picture();
+    GraphicsBuilder picture = pdftest::points_picture();
     picture.pen(2, 0xFF0000, 2, 2).brush(1, 0x00FF00).move(10, 10).line(20, 20);
     picture.rect(30, 30, 60, 50)
         .polyline({{1, 1}, {2, 2}, {3, 1}})
@@ -450,7 +452,7 @@ int32_t cancel_at_half(int32_t percent) {
 
 TEST(PdfLibrary, ACancelledConversionKeepsWhatItWrote) {
     TempDir dir;
-    Picture picture = pdftest::points_picture();
+    GraphicsBuilder picture = pdftest::points_picture();
     for (int i = 0; i < 200; ++i)
         picture.move(i % 200, 0).line(i % 200, 200);
     std::string input = dir.file("in.twg");
@@ -503,7 +505,7 @@ TEST(PdfLibrary, ConvertsThroughTheExports) {
          false,
          "%Tarnwell PDF Graphics\r\n"},
         {"drawing before the header",
-         Picture().move(1, 1).file(),
+         GraphicsBuilder().signature().move(1, 1).file(),
          "Adobe PDF Graphics",
          {},
          2,

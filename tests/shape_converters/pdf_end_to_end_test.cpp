@@ -10,6 +10,7 @@
 
 namespace {
 
+using gfxtest::GraphicsBuilder;
 using pdftools::Rgb;
 
 // 16-bit little-endian words, as points (s16) or counts and table entries (u16).
@@ -30,7 +31,7 @@ std::string colour(std::uint32_t rgb) {
 
 // Converts the picture through the library in a child process, checks the file with the
 // PDF tools and renders it at 72 dpi.
-testing::AssertionResult convert_and_render(const pdftest::Picture& picture,
+testing::AssertionResult convert_and_render(const GraphicsBuilder& picture,
                                             const pdftools::MediaBox& box,
                                             pdftools::Raster* raster) {
     pdftools::TempDir dir;
@@ -54,9 +55,9 @@ TEST(ConvertersInPdf, BackgroundAndRoundedRectangle) {
     const Rgb blue{0, 0, 255};
     const Rgb red{255, 0, 0};
     const Rgb white{255, 255, 255};
-    pdftest::Picture picture = pdftest::points_picture(); // (0, 0)-(200, 200), in points
-    picture.record(42, colour(0x0000FF));                 // background
-    picture.pen(0, 0, 0, 0);                              // no outline
+    GraphicsBuilder picture = pdftest::points_picture(); // (0, 0)-(200, 200), in points
+    picture.record(42, colour(0x0000FF));                // background
+    picture.pen(0, 0, 0, 0);                             // no outline
     picture.brush(1, 0xFF0000);
     // (20, 20)-(180, 180) with corners of radius 40, centred at 60 and 140.
     picture.record(44, words({20, 20, 180, 180, 40, 40}));
@@ -90,7 +91,7 @@ TEST(ConvertersInPdf, BackgroundAndRoundedRectangle) {
 
 // An 8-bit bitmap of one row, four pixels of palette entry 0 then four of entry 1, drawn
 // into the square (x, y)-(x + 100, y + 100) of the picture.
-void split_bitmap(pdftest::Picture& picture, int x, int y) {
+void split_bitmap(GraphicsBuilder& picture, int x, int y) {
     picture.record(43, words({0, 0, 0, 0, x, y, x + 100, y + 100}));
     std::string body;
     body += words({8, 0, 1, 0});                // width and height as u32
@@ -105,8 +106,8 @@ TEST(ConvertersInPdf, ConvertedTablesFeedTheImagePalette) {
     const Rgb black{0, 0, 0};
     const Rgb red{255, 0, 0};
     const Rgb blue{0, 0, 255};
-    pdftest::Picture picture;
-    picture.header(72, 0, 0, 400, 200);
+    GraphicsBuilder picture;
+    picture.signature().header(72, 0, 0, 400, 200);
     picture.record(30, words({0, 0, 3})); // white, black
     split_bitmap(picture, 0, 50);
     picture.record(29, words({0xFFFF, 0x0000, 0x0000, 0x0000, 0x0000, 0xFFFF})); // red, blue

@@ -85,7 +85,7 @@ RecordBody& RecordBody::scalar(double v) {
     if (number_format_ == 1) {
         return real(v);
     }
-    return u16(static_cast<unsigned>(v));
+    return u16(static_cast<unsigned>(static_cast<int>(v)));
 }
 
 RecordBody& RecordBody::rle_row(const Bytes& decoded) {
@@ -215,6 +215,65 @@ GraphicsBuilder& GraphicsBuilder::raw(std::initializer_list<std::uint8_t> bytes)
 GraphicsBuilder& GraphicsBuilder::raw(const Bytes& bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return *this;
+}
+
+GraphicsBuilder& GraphicsBuilder::raw(std::string_view bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+GraphicsBuilder& GraphicsBuilder::record(int code, std::string_view body) {
+    return record(code, RecordBody(number_format_).text(body));
+}
+
+GraphicsBuilder& GraphicsBuilder::header(unsigned units_per_inch, double x0, double y0, double x1,
+                                         double y1) {
+    number_format_ = 0;
+    return picture_header_short(units_per_inch, x0, y0, x1, y1);
+}
+
+GraphicsBuilder& GraphicsBuilder::real_header(double units_per_inch, double x0, double y0,
+                                              double x1, double y1) {
+    return picture_header_long(1, units_per_inch, x0, y0, x1, y1);
+}
+
+GraphicsBuilder& GraphicsBuilder::pen(int style, std::uint32_t rgb, double width_x,
+                                      double width_y) {
+    return record(
+        3, body().u16(static_cast<unsigned>(style)).colour(rgb).scalar(width_x).scalar(width_y));
+}
+
+GraphicsBuilder& GraphicsBuilder::brush(int pattern, std::uint32_t rgb) {
+    return record(4, body().u16(static_cast<unsigned>(pattern)).colour(rgb));
+}
+
+GraphicsBuilder& GraphicsBuilder::rotation(unsigned hundredths_of_degree, Pt centre) {
+    return record(58, body().angle(hundredths_of_degree).point(centre.x, centre.y));
+}
+
+GraphicsBuilder& GraphicsBuilder::points_record(int code, const std::vector<Pt>& points) {
+    RecordBody b = body();
+    for (const Pt& p : points) {
+        b.point(p.x, p.y);
+    }
+    return record(code, b);
+}
+
+GraphicsBuilder& GraphicsBuilder::counted_points(int code, const std::vector<Pt>& points) {
+    RecordBody b = body();
+    b.u16(static_cast<unsigned>(points.size()));
+    for (const Pt& p : points) {
+        b.point(p.x, p.y);
+    }
+    return record(code, b);
+}
+
+std::string GraphicsBuilder::file() const {
+    return unfinished() + "\xff\xff";
+}
+
+std::string GraphicsBuilder::unfinished() const {
+    return std::string(bytes_.begin(), bytes_.end());
 }
 
 Bytes minimal_file(const std::vector<std::pair<int, RecordBody>>& records) {

@@ -11,6 +11,12 @@
 // Lengths take their shortest form unless a record asks for another one. Points and
 // scalars follow the builder's number format (0: s16 points and u16 scalars, 1: binary64),
 // which a long-form picture header switches.
+//
+// The drawing records have their own calls for pictures drawn in tests and benchmarks:
+//
+//   GraphicsBuilder picture;
+//   picture.signature().header(72, 0, 0, 200, 200).pen(1, 0xFF0000, 1, 1).move(10, 20);
+//   write(picture.file()); // with the closing end
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,11 @@
 namespace gfxtest {
 
 using Bytes = std::vector<std::uint8_t>;
+
+struct Pt {
+    double x;
+    double y;
+};
 
 // The body of one record.
 class RecordBody {
@@ -108,6 +119,40 @@ class GraphicsBuilder {
     GraphicsBuilder& end_embedded();
     GraphicsBuilder& raw(std::initializer_list<std::uint8_t> bytes);
     GraphicsBuilder& raw(const Bytes& bytes);
+    GraphicsBuilder& raw(std::string_view bytes);
+    // A record whose body is given as bytes in a string.
+    GraphicsBuilder& record(int code, std::string_view body);
+
+    // Drawing records. header is the short header and switches to 16-bit points;
+    // real_header is the long one with binary64 points.
+    GraphicsBuilder& header(unsigned units_per_inch, double x0, double y0, double x1, double y1);
+    GraphicsBuilder& real_header(double units_per_inch, double x0, double y0, double x1, double y1);
+    GraphicsBuilder& pen(int style, std::uint32_t rgb, double width_x, double width_y);
+    GraphicsBuilder& brush(int pattern, std::uint32_t rgb);
+    GraphicsBuilder& move(double x, double y) { return points_record(8, {{x, y}}); }
+    GraphicsBuilder& line(double x, double y) { return points_record(9, {{x, y}}); }
+    GraphicsBuilder& rect(double x1, double y1, double x2, double y2) {
+        return points_record(14, {{x1, y1}, {x2, y2}});
+    }
+    GraphicsBuilder& polyline(const std::vector<Pt>& points) { return counted_points(15, points); }
+    GraphicsBuilder& polygon(const std::vector<Pt>& points) { return counted_points(16, points); }
+    GraphicsBuilder& bezier(Pt a, Pt b, Pt c, Pt d) { return points_record(35, {a, b, c, d}); }
+    GraphicsBuilder& chain(const std::vector<Pt>& points) { return counted_points(38, points); }
+    GraphicsBuilder& ellipse(Pt centre, Pt radii) { return points_record(19, {centre, radii}); }
+    // code 17 (arc), 18 (pie) or 28 (alternative arc)
+    GraphicsBuilder& arc(int code, Pt centre, Pt radii, Pt start, Pt end) {
+        return points_record(code, {centre, radii, start, end});
+    }
+    GraphicsBuilder& rotation(unsigned hundredths_of_degree, Pt centre);
+    GraphicsBuilder& begin_closed() { return record(33); }
+    GraphicsBuilder& end_closed() { return record(34); }
+    GraphicsBuilder& start_compound() { return record(46); }
+    GraphicsBuilder& end_compound() { return record(47); }
+
+    // The bytes so far with the closing end (FF FF) after them, leaving the builder as it
+    // is; and the bytes so far alone.
+    std::string file() const;
+    std::string unfinished() const;
 
     // An empty body in the current number format.
     RecordBody body() const { return RecordBody(number_format_); }
@@ -117,6 +162,9 @@ class GraphicsBuilder {
     std::size_t size() const { return bytes_.size(); }
 
   private:
+    GraphicsBuilder& points_record(int code, const std::vector<Pt>& points);
+    GraphicsBuilder& counted_points(int code, const std::vector<Pt>& points);
+
     int number_format_;
     Bytes bytes_;
 };
