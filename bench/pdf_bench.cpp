@@ -18,23 +18,13 @@
 #include "pdfgraphics/pdfgraphics.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
+#include "tests/support/graphics_builder.h"
 
 extern const BuildProfile kBuildProfile = {
     "QPX612T", pdf_filter_main, 40, 500, kQpx612tResources, kQpx612tResourceCount,
 };
 
 namespace {
-
-void put_u16(std::string& out, int value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put_record(std::string& out, int code, const std::string& body) {
-    put_u16(out, code);
-    out += static_cast<char>(body.size()); // every record here is shorter than 255 bytes
-    out += body;
-}
 
 struct Generated {
     std::string file;
@@ -44,47 +34,35 @@ struct Generated {
 // A picture of 1000 file units per inch, 20 by 20 inches: moves, lines and Bezier curves
 // in equal numbers, a new pen every 1000 records.
 Generated make_picture(int shapes) {
+    gfxtest::GraphicsBuilder picture;
+    picture.signature().header(1000, 0, 0, 20000, 20000);
     Generated g;
-    g.file.assign("\x1f\x00\x12TWG Graphics File\x00", 21);
-    std::string header;
-    for (int v : {0, 1000, 0, 0, 20000, 20000})
-        put_u16(header, v);
-    put_record(g.file, 1, header);
     std::uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 8) % 20000);
+        return static_cast<double>((seed >> 8) % 20000);
     };
-    auto point = [&](std::string& body) {
-        put_u16(body, next());
-        put_u16(body, next());
+    auto point = [&] {
+        const double x = next();
+        return gfxtest::Pt{x, next()};
     };
     for (int i = 0; i < shapes; ++i) {
         if (i % 1000 == 0) {
-            std::string pen;
-            put_u16(pen, 1 + i / 1000 % 5);
-            pen += std::string("\x20\x40\x80", 3);
-            put_u16(pen, 10);
-            put_u16(pen, 10);
-            put_record(g.file, 3, pen);
+            picture.pen(1 + i / 1000 % 5, 0x804020, 10, 10);
             ++g.records;
         }
-        std::string body;
         if (i % 2 == 0) {
-            point(body);
-            put_record(g.file, 8, body);
-            body.clear();
-            point(body);
-            put_record(g.file, 9, body);
+            const gfxtest::Pt from = point();
+            const gfxtest::Pt to = point();
+            picture.move(from.x, from.y).line(to.x, to.y);
             g.records += 2;
         } else {
-            for (int k = 0; k < 4; ++k)
-                point(body);
-            put_record(g.file, 35, body);
+            const gfxtest::Pt a = point(), b = point(), c = point(), d = point();
+            picture.bezier(a, b, c, d);
             ++g.records;
         }
     }
-    g.file += "\xff\xff";
+    g.file = picture.file();
     ++g.records;
     return g;
 }
