@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,10 +16,9 @@
 #include "runtime/runtime.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
+#include "tests/support/temp_files.h"
 
 namespace rt {
-
-namespace fs = std::filesystem;
 
 // Runs f; the code of the exit that ended it, or -1 when it returned.
 template <typename F> int exit_code(F&& f) {
@@ -34,53 +30,9 @@ template <typename F> int exit_code(F&& f) {
     return -1;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// A per-test directory under the system's temporary directory, removed with all it holds.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "krv-runtime-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        EXPECT_NE(made, nullptr);
-        path_ = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the work files (QZ*.TMP) in the directory, sorted.
-    std::vector<std::string> work_files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("QZ", 0) == 0 && name.size() > 4 &&
-                name.compare(name.size() - 4, 4, ".TMP") == 0) {
-                names.push_back(name);
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::string path_;
-};
+using testfiles::read_file;
+using testfiles::TempDir;
+using testfiles::write_file;
 
 // A fresh data segment and a work directory; work files land in the directory, named
 // from a fixed counter.

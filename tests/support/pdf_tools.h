@@ -1,6 +1,6 @@
 // Test helpers for PDF output: the external consumers that judge a file (qpdf, pdfinfo,
-// pdftoppm, Ghostscript), pixel probes of a rendering, per-test temporary directories and
-// conversions through a filter library in a child process.
+// pdftoppm, Ghostscript), pixel probes of a rendering and conversions through a filter library in a
+// child process.
 //
 // A missing tool is a test failure with a message that says what to install, never a
 // silent skip.
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/krv.h"
+#include "tests/support/temp_files.h"
 
 #include <cstdint>
 #include <string>
@@ -16,28 +17,12 @@
 
 namespace pdftools {
 
-// A private directory made with mkdtemp, removed with everything in it when destroyed.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the entries left in the directory, sorted.
-    std::vector<std::string> entries() const;
-
-  private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
-// Names of the entries of a directory (without "." and ".."), sorted; none when it cannot
-// be read.
-std::vector<std::string> directory_entries(const std::string& path);
+// The shared temporary-directory and file helpers, under the names these tests use.
+using testfiles::directory_entries;
+using testfiles::file_exists;
+using testfiles::read_file;
+using testfiles::TempDir;
+using testfiles::write_file;
 
 struct CommandResult {
     int exit_code = -1; // the program's exit status; -1 when it did not exit normally
