@@ -30,6 +30,8 @@ void delete_work_file() {
     close_input_file();
     delete_work_file();
     if (state.output_handle != -1) {
+        // What is still buffered is not written.
+        state.output.discard();
         file_close(state.output_handle);
         state.output_handle = -1;
         if (output_name != nullptr && output_name[0] != '\0') {
@@ -37,7 +39,6 @@ void delete_work_file() {
         }
     }
     state.output_name.clear();
-    state.output_count = 0;
     exit_conversion(code);
 }
 
@@ -50,6 +51,11 @@ int open_input_file(const char* name) {
     state.input_base = 0;
     state.input_end = 0;
     progress_reset_byte_count();
+    try {
+        state.input_buffer.resize(GfxFileState::kInputBlock);
+    } catch (const std::bad_alloc&) {
+        fail_conversion(RC_NO_MEMORY);
+    }
     state.input_handle = file_open(name, 1, 1);
     if (state.input_handle < 0) {
         state.input_handle = -1;
@@ -60,12 +66,12 @@ int open_input_file(const char* name) {
 
 int open_output_file(const char* name) {
     GfxFileState& state = gf();
-    state.output_count = 0;
-    state.output_written = 0;
     const int handle = file_open(name, 2, 2);
     state.output_handle = handle < 0 ? -1 : handle;
     try {
         state.output_name = name;
+        if (state.output_handle != -1)
+            state.output.open_file(state.output_handle, fail_conversion);
     } catch (const std::bad_alloc&) {
         fail_with_output_name(RC_NO_MEMORY, name);
     }
@@ -78,8 +84,8 @@ int open_output_file(const char* name) {
 int get_input_byte() {
     GfxFileState& state = gf();
     if (state.input_index == 0 || state.input_index >= state.input_count) {
-        int got =
-            file_read(state.input_handle, state.input_buffer.data(), GfxFileState::kBufferSize);
+        int got = file_read(state.input_handle, state.input_buffer.data(),
+                            static_cast<std::int32_t>(state.input_buffer.size()));
         // A failed read is the end of the input.
         if (got < 0) {
             got = 0;
@@ -98,30 +104,16 @@ int get_input_byte() {
 }
 
 void put_output_byte(int byte) {
-    GfxFileState& state = gf();
-    if (state.output_count >= GfxFileState::kBufferSize) {
-        flush_output_buffer();
-    }
-    state.output_buffer[state.output_count++] = static_cast<std::uint8_t>(byte);
+    gf().output.put(static_cast<std::uint8_t>(byte));
 }
 
 int flush_output_buffer() {
-    GfxFileState& state = gf();
-    if (state.output_count == 0) {
-        return 0;
-    }
-    const int written =
-        file_write(state.output_handle, state.output_buffer.data(), state.output_count);
-    if (written < 0) {
-        fail_conversion(RC_WRITE_ERROR);
-    }
-    // A short write would shift every later offset of the file.
-    if (written < state.output_count) {
-        fail_conversion(RC_DISK_FULL);
-    }
-    state.output_written += state.output_count;
-    state.output_count = 0;
+    gf().output.flush();
     return 0;
+}
+
+OutputSink& gfx_output_sink() {
+    return gf().output;
 }
 
 std::int64_t tell_file(int handle) {
@@ -130,7 +122,7 @@ std::int64_t tell_file(int handle) {
         return state.input_base + state.input_index;
     }
     if (handle != -1 && handle == state.output_handle) {
-        return state.output_written + state.output_count;
+        return state.output.position();
     }
     fail_conversion(RC_BAD_HANDLE);
 }
@@ -138,13 +130,8 @@ std::int64_t tell_file(int handle) {
 std::int64_t seek_file(int handle, std::int64_t offset) {
     GfxFileState& state = gf();
     if (handle != -1 && handle == state.output_handle) {
-        flush_output_buffer();
-        const std::int64_t position = file_seek(handle, offset, 0);
-        if (position < 0) {
-            fail_conversion(RC_WRITE_ERROR);
-        }
-        state.output_written = position;
-        return position;
+        state.output.seek(offset);
+        return state.output.position();
     }
     if (handle != -1 && handle == state.input_handle) {
         const std::int64_t position = file_seek(handle, offset, 0);
@@ -176,7 +163,7 @@ void close_files() {
     GfxFileState& state = gf();
     close_input_file();
     if (state.output_handle != -1) {
-        flush_output_buffer();
+        state.output.close();
         file_close(state.output_handle);
         state.output_handle = -1;
     }

@@ -1,11 +1,13 @@
 // The graphics filter's buffered input and output files and its error exit.
 //
-// The input is read one byte at a time by the graphics reader and counted for progress;
-// the output is written one byte at a time by the PDF graphics writer, which asks for
-// positions and goes back to patch lengths.
+// The input is read in large blocks and handed out one byte at a time to the graphics
+// reader, counted for progress; the output goes through the output sink, written by the
+// PDF graphics writer, which asks for positions and goes back to patch lengths.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/output_sink.h"
 
 // Opens the input (a failure ends the conversion with 1) and restarts the byte count.
 int open_input_file(const char* name);
@@ -19,6 +21,9 @@ void put_output_byte(int byte);
 // Writes the output buffer; a failed write ends the conversion with 4, a write that puts
 // down nothing or only part of the buffer with 10. Returns 0.
 int flush_output_buffer();
+// The sink over the output file, for writers that put runs of bytes; fetch it once per
+// call, not per byte.
+OutputSink& gfx_output_sink();
 // The offset of the next byte read from the input or written to the output; any other
 // handle ends the conversion with 17.
 std::int64_t tell_file(int handle);
