@@ -194,39 +194,3 @@ std::string real_to_digits(double value, int ndigits, int& decimal_position, int
     digits.resize(static_cast<std::size_t>(ndigits));
     return digits;
 }
-
-std::string format_real_text(double value) {
-    if (value == 0.0 || !std::isfinite(value)) {
-        return "0.0";
-    }
-    int position = 0;
-    int sign = 0;
-    std::string digits = real_to_digits(value, 9, position, sign);
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-    }
-    std::string text;
-    if (sign) {
-        text.push_back('-');
-    }
-    if (position == 0) {
-        text += "0.";
-        text += digits;
-    } else if (position > 0) {
-        const auto whole = static_cast<std::size_t>(position);
-        if (digits.size() <= whole) {
-            text += digits;
-            text.append(whole - digits.size(), '0');
-            text += ".0";
-        } else {
-            text.append(digits, 0, whole);
-            text.push_back('.');
-            text.append(digits, whole, std::string::npos);
-        }
-    } else {
-        text += "0.";
-        text.append(static_cast<std::size_t>(-position), '0');
-        text += digits;
-    }
-    return text;
-}

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/number_text.h"
+
 struct GraphicsPoint;
 
 constexpr double kSnapLimit = 3.81e-6;
@@ -54,8 +56,5 @@ void* curve_alloc(std::size_t size);
 // where the decimal point stands relative to the first digit, sign 1 for a negative
 // value. Defined for finite values.
 std::string real_to_digits(double value, int ndigits, int& decimal_position, int& sign);
-// The short decimal text every real of the PDF graphics output is written as: nine
-// significant digits, at least one digit on each side of the point, never an exponent
-// ("72.0", "0.05", "-2.5", "1234567890000.0"). A non-finite value, which must be caught
-// where it arises, gives "0.0".
-std::string format_real_text(double value);
+// format_real_text, the short text every real of the output is written as, is in the
+// number-text module.

@@ -80,6 +80,9 @@ void report_progress() {
     if (shell.progress == nullptr) {
         return;
     }
+    // What the host is told is done is in the output file: a cancelled conversion keeps
+    // it, however large the output buffer.
+    ds().gfx_files.output.flush();
     const std::int32_t percent = ds().progress.percent;
     std::int32_t answer;
     if (shell.context != nullptr) {

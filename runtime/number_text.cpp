@@ -1,0 +1,139 @@
+// Number texts. The real form takes its digits the way the system always has: the
+// integer part one decade at a time from the fraction of each division by ten, the
+// fraction one digit at a time by multiplying by ten, then a rounding at the tenth digit.
+// Those steps are not the correctly rounded decimal of the value, so the same arithmetic
+// is done here, only without the heap and without library calls where a cast gives the
+// identical result.
+#include "runtime/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kSignificantDigits = 9;
+// The factor that turns the fraction of a tenth back into its digit, with a margin.
+constexpr double kDigitFactor = 10.03;
+// Below this a whole number's digits come out of the division steps exactly, and nine
+// significant digits hold it whole.
+constexpr double kWholeFastLimit = 1e9;
+// Below this a truncating cast splits a value exactly as modf does.
+constexpr double kCastLimit = 9.0e18;
+// Integer digits of the largest finite double, and one more.
+constexpr int kMaxIntegerDigits = 310;
+
+// modf for non-negative values.
+double split(double value, double& whole) {
+    if (value < kCastLimit) {
+        whole = static_cast<double>(static_cast<std::int64_t>(value));
+        return value - whole;
+    }
+    return std::modf(value, &whole);
+}
+
+} // namespace
+
+std::size_t format_real_text(double value, char* out) {
+    if (value == 0.0 || !std::isfinite(value)) {
+        std::memcpy(out, "0.0", 3);
+        return 3;
+    }
+    char* p = out;
+    if (value < 0.0)
+        *p++ = '-';
+    const double magnitude = std::fabs(value);
+    double integer_part;
+    double fraction = split(magnitude, integer_part);
+
+    if (fraction == 0.0 && magnitude < kWholeFastLimit) {
+        p = std::to_chars(p, p + 12, static_cast<std::int64_t>(magnitude)).ptr;
+        std::memcpy(p, ".0", 2);
+        return static_cast<std::size_t>(p + 2 - out);
+    }
+
+    // digits[0..count) are the significant digits; position is where the point stands
+    // relative to the first.
+    char digits[kMaxIntegerDigits + kSignificantDigits + 2];
+    int count = 0;
+    int position = 0;
+    if (integer_part != 0.0) {
+        char reversed[kMaxIntegerDigits];
+        while (integer_part != 0.0) {
+            const double remainder = split(integer_part / 10.0, integer_part);
+            const int digit = static_cast<int>(remainder * kDigitFactor);
+            reversed[position++] = static_cast<char>('0' + (digit > 9 ? 9 : digit));
+        }
+        for (int i = position - 1; i >= 0; --i)
+            digits[count++] = reversed[i];
+    } else if (fraction > 0.0) {
+        while (fraction * 10.0 < 1.0) {
+            fraction *= 10.0;
+            --position;
+        }
+    }
+    // Digits up to index nine; the last only decides the rounding.
+    while (count <= kSignificantDigits) {
+        double digit;
+        fraction = split(fraction * 10.0, digit);
+        digits[count++] = static_cast<char>('0' + static_cast<int>(digit));
+    }
+    int at = kSignificantDigits;
+    digits[at] = static_cast<char>(digits[at] + 5);
+    while (at > 0 && digits[at] > '9') {
+        digits[at] = '0';
+        --at;
+        ++digits[at];
+    }
+    if (digits[0] > '9') {
+        digits[0] = '1';
+        ++position;
+    }
+    count = kSignificantDigits;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    auto put = [&p](const char* text, std::size_t n) {
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    if (position <= 0) {
+        put("0.", 2);
+        std::memset(p, '0', static_cast<std::size_t>(-position));
+        p += -position;
+        put(digits, static_cast<std::size_t>(count));
+    } else if (count <= position) {
+        put(digits, static_cast<std::size_t>(count));
+        std::memset(p, '0', static_cast<std::size_t>(position - count));
+        p += position - count;
+        put(".0", 2);
+    } else {
+        put(digits, static_cast<std::size_t>(position));
+        *p++ = '.';
+        put(digits + position, static_cast<std::size_t>(count - position));
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+std::string format_real_text(double value) {
+    char text[kNumberTextMax];
+    return std::string(text, format_real_text(value, text));
+}
+
+std::size_t format_int_text(std::int64_t value, char* out) {
+    return static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out);
+}
+
+std::size_t format_padded_int_text(std::int64_t value, int width, char* out) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const char* p = digits;
+    char* q = out;
+    if (*p == '-')
+        *q++ = *p++;
+    const int length = static_cast<int>(end - p);
+    for (int pad = width - length; pad > 0; --pad)
+        *q++ = '0';
+    std::memcpy(q, p, static_cast<std::size_t>(length));
+    return static_cast<std::size_t>(q + length - out);
+}
