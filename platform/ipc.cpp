@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 extern char** environ;
 
@@ -123,6 +124,83 @@ bool shm_exists(const std::string& name) {
     }
     struct stat st {};
     return stat(("/dev/shm/" + name).c_str(), &st) == 0;
+}
+
+CreateResult shared_file_create(const std::string& name, SharedFile& out) {
+    out = SharedFile{};
+    if (!valid_name(name)) {
+        return CreateResult::failed;
+    }
+    int fd = shm_open(object_path(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        return errno == EEXIST ? CreateResult::name_taken : CreateResult::failed;
+    }
+    out.fd = fd;
+    return CreateResult::created;
+}
+
+bool shared_file_open(const std::string& name, SharedFile& out) {
+    out = SharedFile{};
+    if (!valid_name(name)) {
+        return false;
+    }
+    int fd = shm_open(object_path(name).c_str(), O_RDWR, 0);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    // Only an object of our own user, private to it, is trusted.
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        close(fd);
+        return false;
+    }
+    out.fd = fd;
+    return true;
+}
+
+bool shared_file_append(SharedFile& file, const void* bytes, std::size_t size) {
+    if (file.fd < 0) {
+        return false;
+    }
+    off_t end = lseek(file.fd, 0, SEEK_END);
+    if (end < 0) {
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = pwrite(file.fd, bytes, size, end);
+    } while (n < 0 && errno == EINTR);
+    return n >= 0 && static_cast<std::size_t>(n) == size;
+}
+
+std::string shared_file_contents(SharedFile& file) {
+    std::string contents;
+    struct stat st {};
+    if (file.fd < 0 || fstat(file.fd, &st) != 0 || st.st_size <= 0) {
+        return contents;
+    }
+    contents.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = pread(file.fd, contents.data() + done, contents.size() - done,
+                          static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    contents.resize(done);
+    return contents;
+}
+
+void shared_file_close(SharedFile& file) {
+    if (file.fd >= 0) {
+        close(file.fd);
+    }
+    file = SharedFile{};
 }
 
 CreateResult event_create(const std::string& name, Event& out) {
@@ -255,6 +333,22 @@ bool child_running(Child& child) {
     return !child.ended;
 }
 
+bool child_stopped(Child& child) {
+    if (!child_running(child)) {
+        return false;
+    }
+    // The child is not collected yet, so its id is still its own.
+    std::ifstream stat("/proc/" + std::to_string(child.pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) {
+        return false;
+    }
+    char state = line[close + 2];
+    return state == 'T' || state == 't';
+}
+
 bool child_wait_end(Child& child, int timeout_ms) {
     if (child.pid < 0 || child.ended) {
         return true;
@@ -382,6 +476,10 @@ std::uint32_t local_time_mix() {
     auto ms = static_cast<std::uint32_t>(ts.tv_nsec / 1000000);
     return ms | static_cast<std::uint32_t>(local.tm_sec) << 8 |
            static_cast<std::uint32_t>(local.tm_min) << 16;
+}
+
+std::int64_t monotonic_ms() {
+    return now_ns() / kNsPerMs;
 }
 
 void sleep_ms(int milliseconds) {

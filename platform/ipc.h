@@ -32,6 +32,18 @@ void shm_detach(SharedRegion& region);
 void shm_remove(const std::string& name);
 bool shm_exists(const std::string& name);
 
+// A named shared object used as a file: written and read through a descriptor, so that it
+// may grow, and still readable after the other process has gone.
+struct SharedFile {
+    int fd = -1;
+};
+CreateResult shared_file_create(const std::string& name, SharedFile& out); // empty
+bool shared_file_open(const std::string& name, SharedFile& out);
+// Appends the bytes in one write; false when not all went in.
+bool shared_file_append(SharedFile& file, const void* bytes, std::size_t size);
+std::string shared_file_contents(SharedFile& file);
+void shared_file_close(SharedFile& file);
+
 // A named manual-reset event: one 32-bit word in a shared object of its own, waited on
 // with a futex, so that it works across processes and no lock can be left held by a
 // process that dies.
@@ -61,6 +73,8 @@ struct Child {
 // (args[0] included) in a process group of its own.
 bool spawn(const std::string& program, const std::vector<std::string>& args, Child& out);
 bool child_running(Child& child);
+// True while the child is stopped by a signal (and not yet continued).
+bool child_stopped(Child& child);
 // True when the child has ended within timeout_ms milliseconds.
 bool child_wait_end(Child& child, int timeout_ms);
 // Kills the child (when it still runs) and collects its exit status; safe to call twice.
@@ -87,6 +101,8 @@ bool is_executable_file(const std::string& path);
 
 // The local time of day mixed into one word: milliseconds | seconds << 8 | minutes << 16.
 std::uint32_t local_time_mix();
+// A monotonic clock in milliseconds.
+std::int64_t monotonic_ms();
 void sleep_ms(int milliseconds);
 
 } // namespace ipc

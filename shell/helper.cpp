@@ -7,12 +7,14 @@
 // existence is asked of the disk.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/ipc.h"
+#include "platform/platform.h"
 #include "shell/push_state.h"
 #include "shell/shell.h"
 
@@ -24,6 +26,7 @@ struct HelperSession {
     std::vector<std::string> names; // every shared object created for the session
     ipc::Event primary;
     ipc::Event subordinate;
+    ipc::SharedFile file_list; // the temporary files of the helper's conversion
     ipc::Child child;
     int answer_timeout_ms = 10000;
     bool answered = false; // the helper has run: its status left -1
@@ -41,8 +44,32 @@ struct HelperSession {
         names.clear();
     }
 
+    // Deletes every temporary file the helper's conversion created and did not delete:
+    // after a normal end there is none, after the helper died these are its work files.
+    void remove_temporary_files() {
+        const std::string list = ipc::shared_file_contents(file_list);
+        std::vector<std::string> created;
+        for (std::size_t at = 0; at < list.size();) {
+            std::size_t end = list.find('\0', at);
+            if (end == std::string::npos) {
+                break; // a record the helper did not finish
+            }
+            std::string name = list.substr(at + 1, end - at - 1);
+            if (list[at] == kHelperFileCreated) {
+                created.push_back(std::move(name));
+            } else if (list[at] == kHelperFileDeleted) {
+                std::erase(created, name);
+            }
+            at = end + 1;
+        }
+        for (const std::string& name : created) {
+            platform_unlink(name.c_str());
+        }
+        ipc::shared_file_close(file_list);
+    }
+
     // Lets a helper that has ended its work leave within grace_ms, kills it otherwise,
-    // and gives back every shared object.
+    // and gives back every shared object and every file its conversion left.
     void release(int grace_ms) {
         if (released) {
             return;
@@ -54,6 +81,7 @@ struct HelperSession {
             }
             ipc::child_kill_and_reap(child);
         }
+        remove_temporary_files();
         remove_names();
         ipc::event_close(primary);
         ipc::event_close(subordinate);
@@ -80,14 +108,19 @@ void store(std::int32_t& field, std::int32_t value) {
     std::atomic_ref<std::int32_t>(field).store(value, std::memory_order_release);
 }
 
-bool fits(const char* text, std::size_t field_size) {
-    return !text || std::strlen(text) < field_size;
-}
-
-void copy_field(char* field, const char* text) {
-    if (text) {
+// A string goes into its field only when it fits whole: a cut name would name another
+// file. Every string also travels whole behind the block.
+template <std::size_t N> void copy_field(char (&field)[N], const char* text) {
+    if (text && std::strlen(text) < N) {
         std::memcpy(field, text, std::strlen(text) + 1);
     }
+}
+
+void append_string(std::string& to, const char* text) {
+    if (text) {
+        to += text;
+    }
+    to += '\0';
 }
 
 bool is_subdisp_option(const char* option) {
@@ -106,16 +139,17 @@ bool is_subdisp_option(const char* option) {
     return true;
 }
 
-std::size_t block_size() {
+std::size_t block_size(std::size_t names_size) {
+    std::size_t used = kHelperNamesOffset + sizeof(HelperNamesHeader) + names_size;
     std::size_t page = ipc::page_size();
-    return page ? page * (sizeof(HelperCommandBlock) / page + 1) : sizeof(HelperCommandBlock);
+    return page ? page * (used / page + 1) : used;
 }
 
-bool create_block(HelperSession& session) {
+bool create_block(HelperSession& session, std::size_t names_size) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string hex = make_unique_hex_name(session.name_counter);
         std::string name = hex + kHelperBlockSuffix;
-        ipc::CreateResult r = ipc::shm_create(name, block_size(), session.region);
+        ipc::CreateResult r = ipc::shm_create(name, block_size(names_size), session.region);
         if (r == ipc::CreateResult::created) {
             session.names.push_back(name);
             session.block_name = hex;
@@ -129,7 +163,24 @@ bool create_block(HelperSession& session) {
     return false;
 }
 
-bool create_event(HelperSession& session, const char* suffix, ipc::Event& event, char* field) {
+bool create_file_list(HelperSession& session, std::string& list_name) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = make_unique_hex_name(session.name_counter) + kHelperFileListSuffix;
+        ipc::CreateResult r = ipc::shared_file_create(name, session.file_list);
+        if (r == ipc::CreateResult::created) {
+            session.names.push_back(name);
+            list_name = name;
+            return true;
+        }
+        if (r == ipc::CreateResult::failed) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool create_event(HelperSession& session, const char* suffix, ipc::Event& event,
+                  char (&field)[50]) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = make_unique_hex_name(session.name_counter) + suffix;
         ipc::CreateResult r = ipc::event_create(name, event);
@@ -151,16 +202,8 @@ bool create_event(HelperSession& session, const char* suffix, ipc::Event& event,
 int start_helper(HelperSession& session, const HelperLaunch& launch, std::int32_t command,
                  const char* input, const char* output, const char* format,
                  const char* const* options, bool replace_subdisp) {
-    // A name cut to fit its field would name another file: such a conversion is refused.
-    if (!fits(input, sizeof session.block->input) || !fits(output, sizeof session.block->output) ||
-        !fits(format, sizeof session.block->format)) {
-        return RC_HELPER_OR_MATH;
-    }
     std::size_t option_count = 0;
     while (options && option_count < kHelperOptionSlots && options[option_count]) {
-        if (!fits(options[option_count], sizeof session.block->options[0])) {
-            return RC_HELPER_OR_MATH;
-        }
         ++option_count;
     }
     if (launch.program.empty() || launch.library.empty() ||
@@ -168,7 +211,26 @@ int start_helper(HelperSession& session, const HelperLaunch& launch, std::int32_
         return RC_HELPER_OR_MATH;
     }
     session.answer_timeout_ms = launch.answer_timeout_ms;
-    if (!create_block(session)) {
+    std::string list_name;
+    if (!create_file_list(session, list_name)) {
+        return RC_HELPER_OR_MATH;
+    }
+    std::vector<const char*> passed(options, options + option_count);
+    for (const char*& option : passed) {
+        if (replace_subdisp && is_subdisp_option(option)) {
+            option = "**";
+        }
+    }
+    std::string names;
+    append_string(names, input);
+    append_string(names, output);
+    append_string(names, format);
+    for (const char* option : passed) {
+        append_string(names, option);
+    }
+    append_string(names, list_name.c_str());
+    if (names.size() > static_cast<std::size_t>(INT32_MAX) ||
+        !create_block(session, names.size())) {
         return RC_HELPER_OR_MATH;
     }
     HelperCommandBlock& b = *session.block;
@@ -177,9 +239,13 @@ int start_helper(HelperSession& session, const HelperLaunch& launch, std::int32_
     copy_field(b.output, output);
     copy_field(b.format, format);
     for (std::size_t i = 0; i < option_count; ++i) {
-        copy_field(b.options[i],
-                   replace_subdisp && is_subdisp_option(options[i]) ? "**" : options[i]);
+        copy_field(b.options[i], passed[i]);
     }
+    auto* base = static_cast<unsigned char*>(session.region.address);
+    HelperNamesHeader header{kHelperNamesMarker, static_cast<std::int32_t>(names.size()),
+                             static_cast<std::int32_t>(option_count)};
+    std::memcpy(base + kHelperNamesOffset, &header, sizeof header);
+    std::memcpy(base + kHelperNamesOffset + sizeof header, names.data(), names.size());
     b.command = command;
     store(b.status, -1);
     if (!create_event(session, kHelperPrimarySuffix, session.primary, b.primary_event) ||
@@ -224,8 +290,11 @@ bool wait_for_answer(HelperSession& session) {
     return true;
 }
 
-// Waits for the primary event while the helper lives, and resets it.
+// Waits for the primary event while the helper lives, and resets it. A helper that stays
+// stopped longer than the answer timeout does not answer either: it would hold the host
+// for ever.
 bool wait_for_helper(HelperSession& session) {
+    std::int64_t stopped_since = -1;
     for (;;) {
         if (ipc::event_wait(session.primary, kWaitSliceMs) ||
             (!ipc::child_running(session.child) && ipc::event_is_set(session.primary))) {
@@ -233,6 +302,13 @@ bool wait_for_helper(HelperSession& session) {
             return true;
         }
         if (!ipc::child_running(session.child)) {
+            return false;
+        }
+        if (!ipc::child_stopped(session.child)) {
+            stopped_since = -1;
+        } else if (stopped_since < 0) {
+            stopped_since = ipc::monotonic_ms();
+        } else if (ipc::monotonic_ms() - stopped_since >= session.answer_timeout_ms) {
             return false;
         }
     }

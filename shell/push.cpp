@@ -87,6 +87,13 @@ namespace {
 void* converter_thread(void* argument) {
     PushChannel& channel = *static_cast<PushChannel*>(argument);
     DsScope scope(*channel.instance);
+    // Started with the session, the worker runs the filter main only once the first
+    // block comes; a stop before it ends it here.
+    channel.convert.wait();
+    channel.convert.reset();
+    if (channel.stop_request.load()) {
+        return nullptr;
+    }
     int code;
     try {
         code = run_filter_main();
@@ -153,6 +160,18 @@ std::intptr_t begin_push_session(void* context, const char* input, const char* o
     push.length = 0;
     push.position = 0;
     push.result = -1;
+    // A worker that cannot be had is known at once: the start fails, and no put or stop
+    // finds a session to serve.
+    push.channel = std::make_shared<PushChannel>();
+    push.channel->instance = &ds();
+    if (!ipc::thread_start(push.channel->worker, kWorkerStackSize, converter_thread,
+                           push.channel.get())) {
+        push.channel.reset();
+        finish_conversion();
+        push.started = false;
+        push.virtual_file = false;
+        return 0;
+    }
     return kLocalSession;
 }
 
@@ -177,8 +196,8 @@ int put_converter_block(void* context, const void* block, std::int32_t length,
     if (length < 0 || (!block && length > 0)) {
         return 0;
     }
-    if (push.worker_started && !push.channel) {
-        return 0; // the worker could not be started
+    if (!push.channel) {
+        return 0;
     }
     ds().shell.context = context;
     push.block = static_cast<const unsigned char*>(block);
@@ -187,20 +206,9 @@ int put_converter_block(void* context, const void* block, std::int32_t length,
     if (length == 0) {
         push.end_of_data = true;
     }
-    if (!push.worker_started) {
-        push.worker_started = true;
-        // The channel is in place before the worker starts: its first read looks for it.
-        push.channel = std::make_shared<PushChannel>();
-        push.channel->instance = &ds();
-        if (!ipc::thread_start(push.channel->worker, kWorkerStackSize, converter_thread,
-                               push.channel.get())) {
-            push.channel.reset();
-            return 0;
-        }
-    } else {
-        push.channel->hand_back.reset();
-        push.channel->convert.set();
-    }
+    push.worker_started = true;
+    push.channel->hand_back.reset();
+    push.channel->convert.set();
     push.channel->hand_back.wait();
     return 0;
 }

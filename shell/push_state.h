@@ -79,12 +79,29 @@ static_assert(offsetof(HelperCommandBlock, status) == 14696);
 static_assert(offsetof(HelperCommandBlock, percent) == 14700);
 static_assert(offsetof(HelperCommandBlock, done) == 14704);
 
+// Behind the block, in the same shared object: every string of the command whole, so that
+// names of any length pass (a string too long for its field leaves the field empty), and
+// the name of the list in which the helper records the temporary files its conversion
+// creates. The header is followed by the input, output and format, option_count options
+// and the list's name, each NUL-terminated, `size` bytes in all.
+struct HelperNamesHeader {
+    std::int32_t marker; // kHelperNamesMarker
+    std::int32_t size;
+    std::int32_t option_count;
+};
+constexpr std::int32_t kHelperNamesMarker = 0x4E56524B; // "KRVN"
+constexpr std::size_t kHelperNamesOffset = (sizeof(HelperCommandBlock) + 7) / 8 * 8;
+// Records of the temporary-file list: 'C' (created) or 'D' (deleted), the absolute name, NUL.
+constexpr char kHelperFileCreated = 'C';
+constexpr char kHelperFileDeleted = 'D';
+
 // The helper program's file name beside the library, and the suffixes of the shared
 // objects' names (each after 8 hex digits).
 constexpr const char* kHelperProgramName = "KRVMT32W";
 constexpr const char* kHelperBlockSuffix = ":KRVFileMap";
 constexpr const char* kHelperPrimarySuffix = ":KRVPimaryEvent";
 constexpr const char* kHelperSubordinateSuffix = ":KRVSubOrdinateEvent";
+constexpr const char* kHelperFileListSuffix = ":KRVTempFiles";
 
 // Helper delegation (shell/helper.cpp). None of it touches the conversion state of the
 // library: it may run while the conversion that claimed the library runs on another thread.

@@ -3,7 +3,6 @@
 // progress and cancelling cross the process boundary, and a missing or killed helper
 // leaves nothing behind. Tests that run a second conversion in one process do so in a
 // child process.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,10 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +110,109 @@ TEST_F(HelperConversion, PushConversionInTheHelper) {
         }
         EXPECT_EQ(stop_helper_converter(session), 0);
         EXPECT_EQ(pdftools::read_file(dir.file("out.bin")), data);
+    }
+}
+
+// A directory whose full name is at least `length` characters long, made of components
+// that each fit a file name.
+std::string deep_directory(const std::string& base, std::size_t length) {
+    std::string path = base;
+    for (char c = 'a'; path.size() < length; ++c) {
+        path += "/" + std::string(200, c);
+        fs::create_directory(path);
+    }
+    return path;
+}
+
+struct LongNameCase {
+    const char* name;
+    bool long_input, long_output, long_option, long_format;
+};
+
+// Names of any length pass through the helper whole, in a whole conversion and in a push
+// conversion: none is cut or refused.
+TEST_F(HelperConversion, NamesOfAnyLengthPass) {
+    const std::string data = pushtest::test_bytes(4000, 61);
+    const std::string deep = deep_directory(dir.path(), 3000);
+    const LongNameCase cases[] = {
+        {"short", false, false, false, false}, {"input", true, false, false, false},
+        {"output", false, true, false, false}, {"option", false, false, true, false},
+        {"format", false, false, false, true}, {"all", true, true, true, true},
+    };
+    for (const LongNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = (c.long_input ? deep : dir.path()) + "/in.bin";
+        const std::string output = (c.long_output ? deep : dir.path()) + "/out.bin";
+        const std::string log = (c.long_option ? deep : dir.path()) + "/reads.log";
+        const std::string option = "LOG=" + log;
+        const std::string format = c.long_format ? std::string(300, 'f') : "";
+        for (bool push : {false, true}) {
+            SCOPED_TRACE(push ? "push" : "whole");
+            pdftools::write_file(input, data);
+            std::remove(output.c_str());
+            std::remove(log.c_str());
+            const char* options[] = {"READ=1000", option.c_str(), nullptr};
+            if (push) {
+                HelperSession* session =
+                    helper_start(real_helper(), "", output.c_str(), format.c_str(), options);
+                ASSERT_NE(session, nullptr);
+                EXPECT_EQ(
+                    put_helper_block(data.data(), static_cast<std::int32_t>(data.size()), session),
+                    0);
+                EXPECT_EQ(put_helper_block(data.data(), 0, session), 0);
+                EXPECT_EQ(stop_helper_converter(session), 0);
+            } else {
+                EXPECT_EQ(helper_convert(real_helper(), input.c_str(), output.c_str(),
+                                         format.c_str(), options, nullptr, nullptr),
+                          RC_OK);
+            }
+            EXPECT_EQ(pdftools::read_file(output), data);
+            EXPECT_TRUE(pdftools::file_exists(log));
+        }
+    }
+}
+
+std::int32_t stop_helper_progress(void* context, std::int32_t) {
+    auto* stopped = static_cast<int*>(context);
+    for (int pid : pushtest::child_pids()) {
+        kill(pid, SIGSTOP);
+        ++*stopped;
+    }
+    return 0;
+}
+
+// A helper that is stopped and stays stopped longer than the answer timeout is taken for
+// one that does not answer: the call gives 16 (a put or stop returns), the helper is
+// killed and collected and nothing is left behind.
+TEST_F(HelperConversion, StoppedHelperIsTakenForOneThatDoesNotAnswer) {
+    const std::string data = pushtest::test_bytes(5000, 67);
+    pdftools::write_file(dir.file("in.bin"), data);
+    HelperLaunch launch = real_helper();
+    launch.answer_timeout_ms = 1000;
+    for (bool push : {false, true}) {
+        SCOPED_TRACE(push ? "push" : "whole");
+        auto began = std::chrono::steady_clock::now();
+        int stopped = 0;
+        if (push) {
+            const char* options[] = {"READ=1000", nullptr};
+            HelperSession* session =
+                helper_start(launch, "", dir.file("pushed.bin").c_str(), "", options);
+            ASSERT_NE(session, nullptr);
+            EXPECT_EQ(put_helper_block(data.data(), 1000, session), 0);
+            stop_helper_progress(&stopped, 0);
+            EXPECT_EQ(put_helper_block(data.data() + 1000, 1000, session), 0);
+            EXPECT_EQ(put_helper_block(data.data() + 2000, 1000, session), 0);
+            EXPECT_EQ(stop_helper_converter(session), 0);
+        } else {
+            const char* options[] = {"READ=1000", "PROGRESS", nullptr};
+            EXPECT_EQ(helper_convert(launch, dir.file("in.bin").c_str(),
+                                     dir.file("out.bin").c_str(), "", options,
+                                     reinterpret_cast<KrvFn>(&stop_helper_progress), &stopped),
+                      RC_HELPER_OR_MATH);
+        }
+        EXPECT_EQ(stopped, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        EXPECT_TRUE(pushtest::no_children_left());
     }
 }
 
@@ -276,40 +376,9 @@ TEST_F(HelperConversion, HostThatIgnoresChildSignals) {
     }));
 }
 
-// The helper children of this process.
-std::vector<int> helper_children() {
-    std::vector<int> pids;
-    std::string me = std::to_string(getpid());
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::size_t close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        std::string parent;
-        rest >> state >> parent;
-        if (parent == me) {
-            pids.push_back(std::stoi(pid));
-        }
-    }
-    if (proc) {
-        closedir(proc);
-    }
-    return pids;
-}
-
 std::int32_t kill_helper_progress(void* context, std::int32_t) {
     auto* killed = static_cast<int*>(context);
-    for (int pid : helper_children()) {
+    for (int pid : pushtest::child_pids()) {
         kill(pid, SIGKILL);
         ++*killed;
     }

@@ -296,18 +296,17 @@ TEST_F(HelperProtocol, StopAfterTheAnswerSendsTheStopCommand) {
 struct LengthCase {
     const char* name;
     std::size_t input, output, format, option;
-    int code;
 };
 
-// A string too long for its field is not cut (that would name another file): the
-// delegation is refused and no helper starts.
-TEST_F(HelperProtocol, StringsLongerThanTheirFieldsAreRefused) {
+// A string too long for its field is not cut (that would name another file): its field
+// stays empty and the string travels whole behind the block.
+TEST_F(HelperProtocol, StringsLongerThanTheirFieldsLeaveTheFieldEmpty) {
     const LengthCase cases[] = {
-        {"all at their limits", 2047, 2047, 99, 249, 0},
-        {"input", 2048, 1, 1, 1, RC_HELPER_OR_MATH},
-        {"output", 1, 2048, 1, 1, RC_HELPER_OR_MATH},
-        {"format", 1, 1, 100, 1, RC_HELPER_OR_MATH},
-        {"option", 1, 1, 1, 250, RC_HELPER_OR_MATH},
+        {"all at their limits", 2047, 2047, 99, 249},
+        {"input", 2048, 1, 1, 1},
+        {"output", 1, 2048, 1, 1},
+        {"format", 1, 1, 100, 1},
+        {"option", 1, 1, 1, 250},
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,15 +318,12 @@ TEST_F(HelperProtocol, StringsLongerThanTheirFieldsAreRefused) {
         const char* options[] = {option.c_str(), nullptr};
         EXPECT_EQ(helper_convert(fake(dump()), input.c_str(), output.c_str(), format.c_str(),
                                  options, nullptr, nullptr),
-                  c.code);
-        EXPECT_EQ(pdftools::file_exists(dir.file("d.block")), c.code == 0);
-        if (c.code == 0) {
-            const std::string block = pdftools::read_file(dir.file("d.block"));
-            EXPECT_EQ(field_at(block, 8, 2048), input);
-            EXPECT_EQ(field_at(block, 2056, 2048), output);
-            EXPECT_EQ(field_at(block, 4104, 100), format);
-            EXPECT_EQ(field_at(block, 4204, 250), option);
-        }
+                  0);
+        const std::string block = pdftools::read_file(dir.file("d.block"));
+        EXPECT_EQ(field_at(block, 8, 2048), c.input < 2048 ? input : "");
+        EXPECT_EQ(field_at(block, 2056, 2048), c.output < 2048 ? output : "");
+        EXPECT_EQ(field_at(block, 4104, 100), c.format < 100 ? format : "");
+        EXPECT_EQ(field_at(block, 4204, 250), c.option < 250 ? option : "");
     }
 }
 

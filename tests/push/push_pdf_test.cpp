@@ -3,6 +3,7 @@
 // renders. Each host runs in a child process.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -206,6 +207,71 @@ TEST_F(PushPdf, HelperGivesTheInLibraryBytes) {
     EXPECT_EQ(pdftools::read_file(dir.file("out2.pdf")), first);
     EXPECT_EQ(pdftools::read_file(dir.file("out3.pdf")), first);
     EXPECT_EQ(pdftools::read_file(dir.file("pushed.pdf")), first);
+}
+
+std::string* g_work_dir = nullptr;
+int g_work_files_seen = -1; // work files beside the output when the helper was killed
+
+std::int32_t kill_helper_midway(std::int32_t percent) {
+    if (percent >= 50 && g_work_files_seen < 0) {
+        g_work_files_seen = 0;
+        for (const std::string& name : pdftools::directory_entries(*g_work_dir)) {
+            g_work_files_seen += name.starts_with("QZ") ? 1 : 0;
+        }
+        for (int pid : pushtest::child_pids()) {
+            kill(pid, SIGKILL);
+        }
+    }
+    return 0;
+}
+
+// A helper killed in the middle of a conversion of many bitmaps gives 16, and the pixel
+// work files its conversion had made beside the output are gone; the partial output is
+// kept, as this filter keeps the output of any failed conversion.
+TEST_F(PushPdf, KilledHelperLeavesNoWorkFiles) {
+    gfxtest::GraphicsBuilder picture;
+    picture.signature().picture_header_short(72, 0, 0, 500, 300);
+    for (unsigned i = 0; i < 40; ++i) {
+        std::vector<gfxtest::Bytes> rows;
+        for (unsigned y = 0; y < 32; ++y) {
+            gfxtest::Bytes row;
+            for (unsigned x = 0; x < 32; ++x) {
+                row.push_back(static_cast<std::uint8_t>(x * 7 + y * 3 + i));
+            }
+            rows.push_back(row);
+        }
+        picture.record(20, picture.body().bitmap(32, 32, 72, 72, 8, rows));
+    }
+    picture.end();
+    pdftools::write_file(dir.file("in.twg"), as_string(picture.bytes()));
+    std::string work_dir = dir.path();
+    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+        Library lib;
+        std::string problem = lib.load(library);
+        if (!problem.empty()) {
+            return problem;
+        }
+        const char* options[] = {"DT", nullptr};
+        if (lib.convert(dir.file("in.twg").c_str(), dir.file("out1.pdf").c_str(), "", options,
+                        nullptr) != RC_OK) {
+            return "the first conversion failed";
+        }
+        g_work_dir = &work_dir;
+        int code = lib.convert(dir.file("in.twg").c_str(), dir.file("out2.pdf").c_str(), "",
+                               options, reinterpret_cast<KrvFn>(&kill_helper_midway));
+        std::string report;
+        if (code != RC_HELPER_OR_MATH) {
+            report += "the killed conversion gave " + std::to_string(code) + "; ";
+        }
+        if (g_work_files_seen <= 0) {
+            report += "no work file existed when the helper was killed; ";
+        }
+        if (!pushtest::no_children_left()) {
+            report += "the helper was not collected; ";
+        }
+        return report;
+    }));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.twg", "out1.pdf", "out2.pdf"}));
 }
 
 } // namespace

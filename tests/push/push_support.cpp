@@ -185,6 +185,23 @@ testing::AssertionResult no_session_objects_left(const std::set<std::string>& be
     return failure;
 }
 
+std::vector<int> child_pids() {
+    std::vector<int> pids;
+    const long me = static_cast<long>(getpid());
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        std::string pid = entry->d_name;
+        if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos &&
+            parent_of(pid) == me) {
+            pids.push_back(std::stoi(pid));
+        }
+    }
+    if (proc) {
+        closedir(proc);
+    }
+    return pids;
+}
+
 bool no_children_left() {
     int status = 0;
     return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/pdf_tools.h"
 
@@ -33,6 +34,8 @@ std::set<std::string> session_objects();
 // test programs may be running sessions of their own meanwhile, for as long as the load
 // of the machine makes them take: an object another process still has mapped is theirs.
 testing::AssertionResult no_session_objects_left(const std::set<std::string>& before);
+// The processes whose parent is this process.
+std::vector<int> child_pids();
 // Every child process of this process has been collected.
 bool no_children_left();
 

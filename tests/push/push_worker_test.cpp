@@ -3,8 +3,11 @@
 // the library is left out (begin_push_session), except in the test of the second start,
 // which runs in a child process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +186,48 @@ TEST(PushStart, SecondStartInTheProcessGoesToTheHelper) {
         std::intptr_t second = start_converter(nullptr, nullptr, out.c_str(), "", nullptr, nullptr);
         stop_converter(nullptr, 1);
         return second == 0 ? "" : "the second start did not fail without a helper";
+    }));
+}
+
+// The address space this process has mapped now, in bytes.
+rlim_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Under a memory limit that leaves no room for the worker's stack, the start fails with
+// the failure value at once; a later put and the stop do nothing and return, and no
+// output is made.
+TEST(PushStart, StartWithoutRoomForTheWorkerFails) {
+    pdftools::TempDir dir;
+    std::string out = dir.file("out.bin");
+    EXPECT_TRUE(pushtest::in_child([&]() -> std::string {
+        DataSegment fresh;
+        DsScope scope(fresh);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = mapped_bytes() + (2u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            return "the limit could not be set";
+        }
+        std::intptr_t session =
+            begin_push_session(nullptr, nullptr, out.c_str(), "", nullptr, nullptr);
+        std::string report;
+        if (session != 0) {
+            report += "the start gave " + std::to_string(session) + "; ";
+        }
+        if (put_converter_block(nullptr, "abc", 3, 1) != 0 ||
+            put_converter_block(nullptr, "", 0, 1) != 0 || stop_converter(nullptr, 1) != 0) {
+            report += "a put or the stop did not give 0; ";
+        }
+        if (ds().push.worker_started) {
+            report += "a put took the session for a running one; ";
+        }
+        if (pdftools::file_exists(out)) {
+            report += "an output was made; ";
+        }
+        return report;
     }));
 }
 
