@@ -30,6 +30,7 @@ constexpr ConverterEntry kRecordConverterTable[] = {
     {gr_rectangle, convert_rotated_rectangle},
     {gr_ellipse, convert_ellipse},
     {gr_elliptic_pie, convert_elliptic_arc},
+    {gr_conic_arc, convert_conic_arc},
     {gr_rotation, set_rotation},
     {gr_elliptic_arc_alt, convert_elliptic_arc},
 };

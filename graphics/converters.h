@@ -86,3 +86,9 @@ int convert_background_colour(int code, std::int64_t length);
 // gr_rectangle: a gr_polygon of 5 points; gr_rounded_rectangle: one of 85 points.
 int convert_rotated_rectangle(int code, std::int64_t length);
 int convert_rounded_rectangle(int code, std::int64_t length);
+// gr_conic_arc: a gr_move_to at the start and gr_line_to records along the curve to the
+// end (nothing for a conic of no kind).
+int convert_conic_arc(int code, std::int64_t length);
+// The tessellation's writers for it: a gr_move_to or gr_line_to at the point's real fields.
+int emit_conic_move_to(double x, double y);
+int emit_conic_line_to(double x, double y);

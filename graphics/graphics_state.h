@@ -150,6 +150,9 @@ struct ReaderState {
     int file_code_page = 437;
 };
 
+// The tolerance of the conic helpers when no Global Settings of a 3-D model set another.
+constexpr double kDefaultModelTolerance = 3.81e-6;
+
 struct GraphicsState {
     ReaderState reader;
     // Reader context outside ReaderState.
@@ -171,6 +174,9 @@ struct GraphicsState {
     int rotation_word = 0;
     double rotation_angle = 0.0;
     GraphicsPoint rotation_centre;
+    // The conic helpers' tolerance (the 3-D model converter sets it from Global Settings
+    // before the reader reads the records it wrote).
+    double model_tolerance = kDefaultModelTolerance;
     // Parameter records.
     ReaderPen pen;
     ReaderBrush brush;
