@@ -31,7 +31,12 @@ void add_every_record(GraphicsBuilder& f) {
         f.record(code, f.body().point(50, 50).point(20, 10).point(70, 50).point(50, 60));
     }
     f.record(44, f.body().point(10, 10).point(90, 60).point(5, 5));
+    // Conic arcs of each kind: a circle, a hyperbola from branch to branch, a turned
+    // parabola, and a parabola spanning the whole coordinate range.
     f.record(45, f.body().point(1, 0).point(1, 0).point(0, -100).point(10, 0).point(0, 10));
+    f.record(45, f.body().point(1, 0).point(-1, 0).point(0, -1).point(1, 0).point(-1, 0));
+    f.record(45, f.body().point(1, 2).point(1, 10).point(-10, 0).point(0, 0).point(-10, 0));
+    f.record(45, f.body().point(1, 0).point(0, 0).point(-1, 0).point(-32768, 1).point(32767, 1));
     f.record(
         20,
         f.body().u32(4).u32(2).u16(72).u16(72).u16(8).rle_row({1, 1, 1, 1}).rle_row({1, 2, 3, 4}));

@@ -51,6 +51,7 @@ constexpr unsigned kCodes[] = {
     gr_bezier_chain,
     gr_background_colour,
     gr_rounded_rectangle,
+    gr_conic_arc,
     gr_rotation,
     gr_begin_closed_path | 0x8000,
     0xFFFF,

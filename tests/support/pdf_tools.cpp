@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -239,29 +240,97 @@ Rgb Raster::probe(double x, double y) const {
 }
 
 testing::AssertionResult render_page(const std::string& pdf, int dpi, Raster* raster) {
+    return render_page_with(Renderer::poppler, pdf, dpi, raster);
+}
+
+const char* renderer_name(Renderer renderer) {
+    switch (renderer) {
+    case Renderer::poppler:
+        return "pdftoppm";
+    case Renderer::mupdf:
+        return "mutool";
+    case Renderer::ghostscript:
+        return "gs";
+    }
+    return "";
+}
+
+testing::AssertionResult render_page_with(Renderer renderer, const std::string& pdf, int dpi,
+                                          Raster* raster) {
     int pages = 0;
     if (auto info = pdfinfo_read(pdf, &pages, &raster->box); !info)
         return info;
+    if (auto tool = require_tool(renderer_name(renderer)); !tool)
+        return tool;
     TempDir dir;
-    std::string prefix = dir.file("page");
-    std::vector<std::string> argv = {"pdftoppm", "-r",  std::to_string(dpi), "-singlefile",
-                                     "-aa",      "no",  "-aaVector",         "no",
-                                     pdf,        prefix};
+    const std::string image = dir.file("page.ppm");
+    const std::string resolution = std::to_string(dpi);
+    std::vector<std::string> argv;
+    switch (renderer) {
+    case Renderer::poppler:
+        argv = {"pdftoppm", "-r",        resolution, "-singlefile", "-aa",
+                "no",       "-aaVector", "no",       pdf,           dir.file("page")};
+        break;
+    case Renderer::mupdf:
+        argv = {"mutool", "draw", "-q", "-r",  resolution, "-A", "0",
+                "-c",     "rgb",  "-o", image, pdf,        "1"};
+        break;
+    case Renderer::ghostscript:
+        argv = {"gs",
+                "-q",
+                "-dNOPAUSE",
+                "-dBATCH",
+                "-dSAFER",
+                "-dFirstPage=1",
+                "-dLastPage=1",
+                "-dGraphicsAlphaBits=1",
+                "-dTextAlphaBits=1",
+                "-sDEVICE=ppmraw",
+                "-r" + resolution,
+                "-sOutputFile=" + image,
+                pdf};
+        break;
+    }
     CommandResult result = run_command(argv);
+    if (renderer == Renderer::mupdf) {
+        // This MuPDF build says so on every run; it is no message about the file.
+        const std::string icc = "warning: ICC support is not available\n";
+        if (result.err.rfind(icc, 0) == 0)
+            result.err.erase(0, icc.size());
+    }
     if (result.exit_code != 0 || !all_output(result).empty())
         return testing::AssertionFailure() << describe(argv, result);
-    std::string bytes = read_file(prefix + ".ppm");
-    std::istringstream in(bytes);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> raster->width >> raster->height >> maximum;
+    std::string bytes = read_file(image);
+    // The header: "P6", width, height and maximum, separated by white space and comments
+    // that run from "#" to the end of the line, then one white-space byte.
+    std::size_t at = 0;
+    auto next_word = [&]() {
+        for (;;) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at])))
+                ++at;
+            if (at < bytes.size() && bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n')
+                    ++at;
+                continue;
+            }
+            break;
+        }
+        const std::size_t begin = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at])))
+            ++at;
+        return bytes.substr(begin, at - begin);
+    };
+    const std::string magic = next_word();
+    raster->width = std::atoi(next_word().c_str());
+    raster->height = std::atoi(next_word().c_str());
+    const int maximum = std::atoi(next_word().c_str());
     if (magic != "P6" || maximum != 255 || raster->width <= 0 || raster->height <= 0)
-        return testing::AssertionFailure() << "pdftoppm wrote no P6 image";
-    std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
+        return testing::AssertionFailure() << argv[0] << " wrote no P6 image";
+    std::size_t start = at + 1;
     std::size_t size =
         static_cast<std::size_t>(raster->width) * static_cast<std::size_t>(raster->height) * 3;
     if (bytes.size() < start + size)
-        return testing::AssertionFailure() << "pdftoppm image is short";
+        return testing::AssertionFailure() << argv[0] << " image is short";
     raster->dpi = dpi;
     raster->rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                        bytes.begin() + static_cast<std::ptrdiff_t>(start + size));

@@ -67,6 +67,13 @@ struct Raster {
 // Renders with pdftoppm at the given resolution (no anti-aliasing, so probes near edges
 // stay sharp); fails on any message from pdftoppm.
 testing::AssertionResult render_page(const std::string& pdf, int dpi, Raster* raster);
+// The renderers a drawing is probed with: poppler (pdftoppm), MuPDF (mutool draw) and
+// Ghostscript, each without anti-aliasing.
+enum class Renderer { poppler, mupdf, ghostscript };
+const char* renderer_name(Renderer renderer);
+// Renders the first page with the renderer; fails on any message from it.
+testing::AssertionResult render_page_with(Renderer renderer, const std::string& pdf, int dpi,
+                                          Raster* raster);
 // True when every channel is within tolerance of the expected colour.
 bool near_colour(const Rgb& actual, const Rgb& expected, int tolerance = 24);
 
