@@ -338,7 +338,7 @@ TEST(ConicArcConverter, RotationTurnsTheTessellatedArc) {
     const std::vector<Drawn> drawn =
         draw(real_64, kCircle, {100, 0}, {0, 100}, {gr_conic_arc, gr_move_to, gr_line_to},
              [](gfxtest::GraphicsBuilder& file, bool before) {
-                 file.record(gr_rotation, file.body().angle(before ? 9000 : 0).point(0, 0));
+                 file.rotation(before ? 9000 : 0, {0, 0});
              });
     ASSERT_EQ(drawn.size(), 8u) << describe(drawn);
     EXPECT_EQ(drawn[0].code, gr_move_to);

@@ -69,9 +69,8 @@ XY on_hyperbola(double u) {
 }
 
 TEST(ConicArcsInPdf, InkLiesOnTheArcs) {
-    gfxtest::GraphicsBuilder file(1);
-    file.signature().picture_header_long(1, 72, 0, 0, 300, 300);
-    file.record(3, file.body().u16(1).colour(0x000000).scalar(6).scalar(6));
+    gfxtest::GraphicsBuilder file;
+    file.signature().real_header(72, 0, 0, 300, 300).pen(1, 0x000000, 6, 6);
     // A full circle of radius 50 about (80, 80): start and end coincide.
     const double circle[6] = {1, 0, 1, -160, -160, 10300};
     conic(file, circle, {130, 80}, {130, 80});
@@ -82,12 +81,11 @@ TEST(ConicArcsInPdf, InkLiesOnTheArcs) {
           on_ellipse(220, 80, 60, 25, phi, kPi));
     conic(file, kTurnedParabola, on_parabola(-40), on_parabola(40));
     conic(file, kHyperbola, on_hyperbola(-1.2), on_hyperbola(1.2));
-    file.end();
 
     pdftools::TempDir dir;
     const std::string input = dir.file("in.twg");
     const std::string output = dir.file("out.pdf");
-    pdftools::write_file(input, std::string(file.bytes().begin(), file.bytes().end()));
+    pdftools::write_file(input, file.file());
     const auto run = pdftools::convert_in_child(pdftools::filter_library("QPX612T"), input, output,
                                                 "Adobe PDF Graphics");
     ASSERT_TRUE(run.completed) << run.message;
