@@ -6,6 +6,7 @@ set(KRV_CORE_OBJECTS
     $<TARGET_OBJECTS:krv_document>)
 set(KRV_GRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_graphics>)
 set(KRV_PDFGRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_pdfgraphics>)
+set(KRV_LAYOUT_OBJECTS $<TARGET_OBJECTS:krv_layout>)
 
 # krv_add_filter(<target> OUTPUT_NAME <file name without .so> SOURCES ... OBJECTS ...)
 # A filter library exports exactly the names in shell/exports.map.

@@ -49,6 +49,10 @@ int vstream_pop(int slot);
 int vstream_read(int slot);
 void vstream_unread(int byte, int slot);
 std::int32_t vstream_size(int slot);
+// The size with the bytes pushed back in front (vstream_unread) counted too.
+std::int32_t vstream_size_total(int slot);
+// Every slot of the stream table is taken.
+bool vstream_table_full();
 void vstream_delete(int slot);
 // Deletes every stream and its page file (the error exits call it).
 void vstream_delete_all();

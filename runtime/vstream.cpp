@@ -296,6 +296,19 @@ std::int32_t vstream_size(int slot) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
 }
 
+std::int32_t vstream_size_total(int slot) {
+    const VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return 0;
+    }
+    const std::int64_t front = s->front_in_use ? vstream_size(s->front_stream) : 0;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(vstream_size(slot) + front, INT32_MAX));
+}
+
+bool vstream_table_full() {
+    return state().count >= kBuildProfile.max_virtual_streams;
+}
+
 void vstream_delete(int slot) {
     VirtualStream* s = stream_at(slot);
     if (s == nullptr) {

@@ -18,3 +18,7 @@ DsScope::DsScope(DataSegment& instance) : saved_(t_ds) {
 DsScope::~DsScope() {
     t_ds = saved_;
 }
+
+LayoutState& layout_state() {
+    return ds().layout;
+}

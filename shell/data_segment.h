@@ -9,6 +9,7 @@
 #include "graphics/closed_path_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
+#include "layout/layout_state.h"
 #include "pdfgraphics/pdf_state.h"
 #include "runtime/gfx_files_state.h"
 #include "runtime/heap_state.h"
@@ -34,6 +35,8 @@ struct DataSegment {
     ClosedPathState closed_path;
     // Subsystem 3: PDF graphics writer.
     PdfWriterState pdf;
+    // Subsystem 4: page-layout engine.
+    LayoutState layout;
 };
 
 // The data segment the current thread works on.

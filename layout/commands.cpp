@@ -1,0 +1,50 @@
+// Writing and reading frame commands through the one table of argument sizes.
+#include <cstdint>
+
+#include "layout/layout.h"
+
+int write_buffered_command(int buffer, int code, std::int32_t value, int lead) {
+    if (code < 0 || code > 31) {
+        return status_broken;
+    }
+    if (vantrel_bufput(command_escape, buffer) != 0 || vantrel_bufput(code, buffer) != 0) {
+        return status_write_failed;
+    }
+    const CommandArguments& args = command_argument_sizes[code];
+    if (args.lead != 0 && vantrel_bufput(lead & 0xFF, buffer) != 0) {
+        return status_write_failed;
+    }
+    if (args.value_bytes != 0 && vantrel_write_int(buffer, value, args.value_bytes) != 0) {
+        return status_write_failed;
+    }
+    return status_ok;
+}
+
+int read_command_arguments(int buffer, int code, CommandValue& out) {
+    out = CommandValue{};
+    if (code < 0 || code > 31) {
+        return status_broken;
+    }
+    const CommandArguments& args = command_argument_sizes[code];
+    if (args.lead != 0) {
+        const int byte = vantrel_bufget(buffer);
+        if (byte == -1) {
+            return status_broken;
+        }
+        out.lead = byte;
+    }
+    std::uint32_t bits = 0;
+    for (int i = 0; i < args.value_bytes; ++i) {
+        const int byte = vantrel_bufget(buffer);
+        if (byte == -1) {
+            return status_broken; // a half-written argument is never taken as a value
+        }
+        bits = (bits << 8) | static_cast<std::uint32_t>(byte);
+    }
+    if (args.value_signed && args.value_bytes > 0 && args.value_bytes < 4) {
+        const std::uint32_t sign = 1u << (8 * args.value_bytes - 1);
+        bits = (bits ^ sign) - sign;
+    }
+    out.value = static_cast<std::int32_t>(bits);
+    return status_ok;
+}

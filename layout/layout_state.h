@@ -1,0 +1,100 @@
+// Module state of the layout engine: buffers, device, fonts, frames, page and line state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "layout/device.h"
+#include "layout/frame_record.h"
+#include "layout/limits.h"
+
+struct BufferSlot {
+    int stream = -1;  // VirtualStream holding the bytes, -1 when the slot is free
+    int prescan = -1; // VirtualStream recording reads while prescan is on
+};
+
+struct BufferState {
+    std::array<BufferSlot, kBufferSlots> table{};
+    int input_prescan = -1; // records input bytes while the input's prescan is on
+    bool input_prescan_on = false;
+};
+
+struct FontRecord {
+    std::string name; // at most kFontNameLength characters
+    std::int32_t size = 0;
+    std::int32_t attributes = 0; // 1 bold, 2 italic
+};
+
+struct DeviceState {
+    DeviceInterface slots;
+    std::string base_path;
+    std::int32_t resolution = kTwipsPerInch;
+    std::int32_t x = 0, y = 0; // twips, page coordinates
+    std::int32_t line_start = 0;
+    std::int32_t line_advance = 0;
+    int selected_font = 0;
+    // Indexed by font id; an empty name with defined false is no record.
+    std::vector<FontRecord> registry;
+    std::vector<bool> defined;
+    std::vector<unsigned char> text; // show_text's work area
+};
+
+struct FontDefinition {
+    std::int32_t id = 0;
+    std::string name; // at most kFontDefinitionName characters
+};
+
+struct FontState {
+    std::vector<FontDefinition> definitions; // at most kFontDefinitions
+};
+
+// The PDF document filter runs the engine's older revision.
+enum class EngineRevision { standard, pdf_document };
+
+struct FrameState {
+    // kMaxFrames records once the table was cleared; in_use tells the open ones.
+    std::vector<FrameRecord> records;
+    std::array<bool, kMaxFrames> in_use{};
+};
+
+struct PageState {
+    std::int32_t page_counter = 1;
+    std::int32_t printed_page_number = 1;
+    std::int32_t forced_page_offset = 0;
+    std::int32_t forced_page_count = 0;
+    int line_transfer = 1;
+    std::int32_t header_margin = 720;
+    std::int32_t footer_margin = 720;
+    int main_last_font = 0;
+    std::int32_t main_last_colour = 0;
+};
+
+struct LineState {
+    int nesting_depth = 0;
+    bool overflow = false;
+    std::int32_t line_end_x = 0;
+    int last_character = '\n';
+    bool leading_blank = true;
+};
+
+struct WorkBuffers {
+    int line_buffer = -1;
+    int push_buffer = -1;
+    int carry_over_buffer = -1;
+    int text_buffer = -1;
+};
+
+struct LayoutState {
+    EngineRevision revision = EngineRevision::standard;
+    BufferState buffers;
+    DeviceState device;
+    FontState fonts;
+    FrameState frames;
+    PageState page;
+    LineState line;
+    WorkBuffers work;
+};
+
+LayoutState& layout_state();
