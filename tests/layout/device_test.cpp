@@ -343,7 +343,7 @@ TEST_F(PictureTest, TheDevicesAnswerIsMappedAndTheWorkFileDeleted) {
         EXPECT_EQ(device.picture_bytes, picture()) << "every piece reached the file";
         EXPECT_EQ(device.picture_name.rfind(dir.path() + "/QZ", 0), 0u) << device.picture_name;
         EXPECT_EQ(vantrel_buffer_size(buffer), 0);
-        EXPECT_TRUE(dir.work_files().empty()) << c.device_result;
+        EXPECT_TRUE(dir.entries().empty()) << "nothing is left in the directory";
         vantrel_bufclose(buffer);
     }
 }
