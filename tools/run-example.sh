@@ -7,19 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/example}
 
-# What building and checking needs; installed with apt-get when missing.
-packages=(cmake ninja-build g++ libbenchmark-dev qpdf)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo=sudo
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# What building and checking needs, installed when missing.
+bash tools/install-missing.sh cmake ninja-build g++ qpdf
 
 mkdir -p "$build"
 build=$(cd "$build" && pwd)

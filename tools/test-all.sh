@@ -4,20 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sudo=""
-[ "$(id -u)" = 0 ] || sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends \
-    cmake ninja-build g++ binutils clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-    libbenchmark-dev qpdf poppler-utils ghostscript mupdf-tools python3 >/dev/null
+bash tools/install-missing.sh \
+    cmake ninja-build g++ binutils clang libclang-rt-dev libgtest-dev libgmock-dev \
+    libbenchmark-dev qpdf poppler-utils ghostscript mupdf-tools python3
 
 jobs=$(nproc)
-cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings are errors here, as in every developer's and CI build.
+cmake -S . -B build/normal -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRV_WERROR=ON
 cmake --build build/normal -j "$jobs"
 ctest --test-dir build/normal --output-on-failure -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DKRV_SANITIZE=ON -DKRV_FUZZ=ON
+    -DKRV_SANITIZE=ON -DKRV_FUZZ=ON -DKRV_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

@@ -58,6 +58,28 @@ std::string wrap_content_in_pdf(const std::string& content, const pdftools::Medi
     return pdf;
 }
 
+// MuPDF judges every PDF beside the other renderers: a page it cannot draw whole fails,
+// while its notes about its own build do not.
+TEST(PdfJudges, MupdfRejectsWhatItCannotDraw) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* content;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"a stroked line", "0 0 m 10 10 l S\r\n", true},
+        {"an image it does not have", "q /Im1 Do Q\r\n", false},
+        {"a colour space it does not have", "/CS1 cs 0 0 10 10 re f\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pdftools::write_file(dir.file("page.pdf"),
+                             wrap_content_in_pdf(c.content, {0, 0, 100, 100}));
+        EXPECT_EQ(static_cast<bool>(pdftools::mupdf_draws_cleanly(dir.file("page.pdf"))), c.clean);
+    }
+}
+
 TEST(PdfFile, MinimalPictureIsTheExactOnePageFile) {
     TempDir dir;
     GraphicsBuilder picture;

@@ -127,7 +127,10 @@ testing::AssertionResult require_tool(const std::string& name) {
         if (access(candidate.c_str(), X_OK) == 0)
             return testing::AssertionSuccess();
     }
-    const char* package = name == "qpdf" ? "qpdf" : name == "gs" ? "ghostscript" : "poppler-utils";
+    const char* package = name == "qpdf"     ? "qpdf"
+                          : name == "gs"     ? "ghostscript"
+                          : name == "mutool" ? "mupdf-tools"
+                                             : "poppler-utils";
     return testing::AssertionFailure()
            << "required tool '" << name << "' is not installed (install the Debian package "
            << package << "; tools/test-all.sh installs every tool the tests need)";
@@ -198,6 +201,23 @@ testing::AssertionResult renders_cleanly(const std::string& pdf) {
     CommandResult gs = run_command(ghost);
     if (gs.exit_code != 0 || !all_output(gs).empty())
         return testing::AssertionFailure() << "Ghostscript: " << describe(ghost, gs);
+    return mupdf_draws_cleanly(pdf);
+}
+
+testing::AssertionResult mupdf_draws_cleanly(const std::string& pdf) {
+    if (auto tool = require_tool("mutool"); !tool)
+        return tool;
+    std::vector<std::string> mupdf = {"mutool", "draw", "-q", "-o", "/dev/null",
+                                      "-F",     "pnm",  "-r", "36", pdf};
+    CommandResult drawn = run_command(mupdf);
+    // MuPDF's notes about how it was built say nothing about the file.
+    std::string messages;
+    for (const std::string& line : split_lines(all_output(drawn))) {
+        if (line.find("ICC support is not available") == std::string::npos)
+            messages += line + "\n";
+    }
+    if (drawn.exit_code != 0 || !messages.empty())
+        return testing::AssertionFailure() << "MuPDF: " << describe(mupdf, drawn);
     return testing::AssertionSuccess();
 }
 

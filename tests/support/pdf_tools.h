@@ -42,8 +42,10 @@ struct MediaBox {
 testing::AssertionResult qpdf_check(const std::string& pdf);
 // pdfinfo -box: the page count and the first page's MediaBox.
 testing::AssertionResult pdfinfo_read(const std::string& pdf, int* pages, MediaBox* box);
-// pdftoppm and Ghostscript both render every page without an error or a warning.
+// pdftoppm, Ghostscript and MuPDF all render every page without an error or a warning.
 testing::AssertionResult renders_cleanly(const std::string& pdf);
+// mutool draw opens and draws every page without a message about the file.
+testing::AssertionResult mupdf_draws_cleanly(const std::string& pdf);
 // All of the above: a valid one-page file with the expected MediaBox that renders cleanly.
 testing::AssertionResult check_one_page_pdf(const std::string& pdf, const MediaBox& expected);
 
