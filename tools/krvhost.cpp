@@ -2,9 +2,11 @@
 // filter library, runs one conversion through its exports, shows the progress, prints the
 // conversion code with its meaning and exits with that code.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -40,15 +42,19 @@ void print_usage(FILE* out) {
         "       krvhost --push SIZE [--format NAME] [--option TEXT]... LIBRARY INPUT OUTPUT\n"
         "       krvhost --info LIBRARY\n"
         "\n"
-        "Loads the filter library LIBRARY (a path, e.g. build/normal/lib/QPX612T.so) and\n"
-        "converts the intermediate file INPUT into OUTPUT with a one-shot conversion (KRVto).\n"
-        "An empty INPUT (\"\") leaves the intermediate name to the filter's default or to\n"
-        "an option T=.\n"
+        "Loads the filter library LIBRARY (a path, e.g. build/normal/lib/QPX612T.so, or the\n"
+        "name of a file in the current directory) and converts the intermediate file INPUT\n"
+        "into OUTPUT with a one-shot conversion (KRVto). An empty INPUT (\"\") leaves the\n"
+        "intermediate name to the filter's default or to an option T=.\n"
+        "\n"
+        "The filter deletes INPUT once it has converted it (and when a conversion fails),\n"
+        "unless it is given option DT (-o DT), which keeps the input.\n"
         "\n"
         "  -f, --format NAME   the target format: a format name of the library (see its\n"
         "                      information query) or a value; none gives the default\n"
         "  -o, --option TEXT   an option string for the filter, e.g. -o /V0 -o DT;\n"
-        "                      repeat for more (at most 25 reach the filter)\n"
+        "                      repeat for more (at most 25 reach the filter); DT keeps\n"
+        "                      the input file, which is deleted otherwise\n"
         "  -q, --quiet         no progress display\n"
         "  -p, --push SIZE     a push conversion instead: krvhost reads INPUT itself and\n"
         "                      hands it to the library in blocks of SIZE bytes\n"
@@ -56,7 +62,8 @@ void print_usage(FILE* out) {
         "                      0, StopKRVConverter); a push conversion reports no code\n"
         "  -i, --info          lists what the library converts to (KRVGetInfo): its\n"
         "                      formats with their values and extensions, its display\n"
-        "                      name and its flags\n"
+        "                      name (the name a host shows for the filter; often empty)\n"
+        "                      and its flags (a number from the library's resources)\n"
         "  -h, --help          this text\n"
         "\n"
         "Progress goes to the standard error: a bar on a terminal, otherwise one line per\n"
@@ -209,9 +216,13 @@ void end_progress() {
     }
 }
 
-// Loads the library; null with a message on failure.
+// Loads the library; null with a message on failure. A name without a "/" would be looked
+// up on the library path: a file of that name here is meant, and loaded as that file.
 void* load_library(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    struct stat st {};
+    const std::string file =
+        path.find('/') == std::string::npos && stat(path.c_str(), &st) == 0 ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "krvhost: cannot load %s: %s\n", path.c_str(), dlerror());
     }
@@ -226,12 +237,78 @@ template <typename Fn> Fn find_export(void* library, const char* name) {
     return fn;
 }
 
+// A target format the library does not list by name is not refused: the library hands the
+// text itself to the filter as the format value. Says so, and which format that is.
+void warn_about_format(const HostArguments& args, void* library) {
+    auto info = reinterpret_cast<decltype(&KRVGetInfo)>(dlsym(library, "KRVGetInfo"));
+    if (!args.has_format || args.format.empty() || !info) {
+        return;
+    }
+    auto text = [&](int32_t type, intptr_t value) {
+        char buffer[256] = {};
+        intptr_t length = info(type, value, buffer);
+        return length > 0 ? std::string(buffer, std::strlen(buffer)) : std::string();
+    };
+    const intptr_t count = info(1, 0, nullptr);
+    std::string names;
+    std::string same_value;
+    for (intptr_t i = 0; i < count; ++i) {
+        const std::string name = text(3, i);
+        if (name == args.format) {
+            return;
+        }
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        if (same_value.empty() && text(4, i) == args.format) {
+            same_value = name;
+        }
+    }
+    std::string uses = same_value.empty()
+                           ? "which is the value of none of its formats"
+                           : "which is the value of its format \"" + same_value + "\"";
+    std::fprintf(stderr,
+                 "krvhost: warning: the library lists no format named \"%s\" (names are "
+                 "compared with case; it lists %s); it will use \"%s\" itself as the format "
+                 "value, %s\n",
+                 args.format.c_str(), names.empty() ? "none" : names.c_str(), args.format.c_str(),
+                 uses.c_str());
+}
+
+// The directory part of a path ("." when it has none).
+std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Says beforehand which of the two files a conversion would fail to open (code 1 does not
+// tell): an input that cannot be read, an output that cannot be written.
+void check_paths(const HostArguments& args) {
+    if (!args.input.empty() && access(args.input.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "krvhost: the input %s cannot be read: %s\n", args.input.c_str(),
+                     std::strerror(errno));
+    }
+    struct stat st {};
+    const bool exists = stat(args.output.c_str(), &st) == 0;
+    const std::string place = exists ? args.output : directory_of(args.output);
+    if (exists && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "krvhost: the output %s is a directory\n", args.output.c_str());
+    } else if (access(place.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "krvhost: the output %s cannot be written: %s%s\n",
+                     args.output.c_str(), exists ? "" : (place + ": ").c_str(),
+                     std::strerror(errno));
+    }
+}
+
 // A one-shot conversion: the conversion code, or kHostFailure.
 int run_one_shot(const HostArguments& args, void* library, int* code) {
     auto convert = find_export<decltype(&KRVto)>(library, "KRVto");
     if (!convert) {
         return kHostFailure;
     }
+    warn_about_format(args, library);
+    check_paths(args);
     std::vector<const char*> options;
     for (const std::string& o : args.options) {
         options.push_back(o.c_str());
@@ -252,6 +329,7 @@ int run_push(const HostArguments& args, void* library) {
     if (!start || !put || !stop) {
         return kHostFailure;
     }
+    warn_about_format(args, library);
     std::ifstream in(args.input, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "krvhost: cannot read %s\n", args.input.c_str());
@@ -301,8 +379,13 @@ int run_info(void* library) {
         std::printf("format %ld: name \"%s\" value \"%s\" extension \"%s\"\n", static_cast<long>(i),
                     text(3, i).c_str(), text(4, i).c_str(), text(9, i).c_str());
     }
-    std::printf("display name: \"%s\"\n", text(6, 0).c_str());
-    std::printf("flags: %ld\n", static_cast<long>(info(7, 0, nullptr)));
+    const std::string display = text(6, 0);
+    std::printf("display name: \"%s\" (%s)\n", display.c_str(),
+                display.empty() ? "none: a host shows the format names instead"
+                                : "the name a host shows for this filter");
+    std::printf("flags: %ld (the filter's flag word from its resources, reported as it "
+                "stands; krvhost does not act on it)\n",
+                static_cast<long>(info(7, 0, nullptr)));
     return 0;
 }
 
@@ -312,8 +395,7 @@ int main(int argc, char** argv) {
     HostArguments args;
     std::string message;
     if (parse_command_line(argc, argv, args, message) != 0) {
-        std::fprintf(stderr, "krvhost: %s\n", message.c_str());
-        print_usage(stderr);
+        std::fprintf(stderr, "krvhost: %s (see krvhost --help)\n", message.c_str());
         return 64;
     }
     if (args.help) {

@@ -53,8 +53,9 @@ TEST(KrvhostInfo, ListsTheFormatsOfTheLibrary) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "formats: 1\n"
                      "format 0: name \"Adobe PDF Graphics\" value \"0\" extension \"PDF\"\n"
-                     "display name: \"\"\n"
-                     "flags: 4\n");
+                     "display name: \"\" (none: a host shows the format names instead)\n"
+                     "flags: 4 (the filter's flag word from its resources, reported as it "
+                     "stands; krvhost does not act on it)\n");
     r = pdftools::run_command({host(), "--info"});
     EXPECT_EQ(r.exit_code, 64);
 }
