@@ -128,6 +128,7 @@ int device_show_text(int vstream) {
     // Exactly the bytes the stream holds, those pushed back in front included.
     const std::int32_t size = vstream_size_total(vstream);
     d.text.resize(static_cast<std::size_t>(size));
+    const auto width_slot = d.slots.get_char_width;
     std::int64_t width = 0;
     for (std::int32_t i = 0; i < size; ++i) {
         const int byte = vstream_read(vstream);
@@ -135,7 +136,10 @@ int device_show_text(int vstream) {
             return -1;
         }
         d.text[static_cast<std::size_t>(i)] = static_cast<unsigned char>(byte);
-        width += device_get_char_width(d.selected_font, static_cast<unsigned char>(byte));
+        if (width_slot) {
+            width += device_to_twips(
+                width_slot(d.slots.context, d.selected_font, static_cast<unsigned char>(byte)));
+        }
     }
     const int status = d.slots.show_text(d.slots.context, d.text.data(), size);
     d.x = clamp32(d.x + width);

@@ -24,6 +24,7 @@ int vantrel_open_document() {
     clear_frame_table();
     state.page = PageState{};
     state.line = LineState{};
+    state.rows = RowState{};
     WorkBuffers& work = state.work;
     for (int* buffer :
          {&work.line_buffer, &work.push_buffer, &work.carry_over_buffer, &work.text_buffer}) {

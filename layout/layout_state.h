@@ -79,6 +79,13 @@ struct LineState {
     bool leading_blank = true;
 };
 
+// Table rows running over pages.
+struct RowState {
+    std::int32_t row_page = 1; // page of the row, counted from its first, of the cell
+    std::int32_t row_start_page = 1;
+    std::int32_t cells_to_skip = 0; // column breaks still to be ignored in a spanning cell
+};
+
 struct WorkBuffers {
     int line_buffer = -1;
     int push_buffer = -1;
@@ -94,6 +101,7 @@ struct LayoutState {
     FrameState frames;
     PageState page;
     LineState line;
+    RowState rows;
     WorkBuffers work;
 };
 

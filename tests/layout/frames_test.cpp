@@ -51,6 +51,39 @@ TEST_F(FramesTest, ANewFrameTakesItsKindsDefaults) {
     EXPECT_EQ(font.size, 10);
 }
 
+TEST_F(FramesTest, AResetStartsThePageFromTheDefaults) {
+    FrameRecord& main = main_frame_record();
+    main.default_top_margin = 1000;
+    main.left_margin = 5;
+    main.current_column = 7;
+    main.x = main.y = 9999;
+    main.refreshed = 1;
+    main.revision_mode = 2;
+    main.line.high_font = 3;
+    main.largest_increment = 400;
+    const int times = device_define_font(0, "Times", 12, 0);
+    layout_state().page.main_last_font = times;
+    layout_state().page.main_last_colour = 0x00FF00;
+    empty_buffer(line());
+    ASSERT_EQ(vantrel_prepare_a_blank_frame(main), 0);
+    EXPECT_EQ(main.left_margin, 720);
+    EXPECT_EQ(main.y, 1000);
+    EXPECT_EQ(main.x, 720);
+    EXPECT_EQ(main.current_column, 1);
+    EXPECT_EQ(main.refreshed, 0);
+    EXPECT_EQ(main.font, times) << "the main frame keeps its last line's font";
+    EXPECT_EQ(main.colour, 0x00FF00);
+    EXPECT_EQ(main.line.high_font, 0);
+    EXPECT_EQ(main.largest_increment, 0);
+    EXPECT_EQ(layouttest::describe(take_bytes(line())), "revision(2)");
+    FrameRecord& footer = open_frame(footer_frame, 1, 0, 0, 100, 100);
+    footer.colour = 0x123456;
+    footer.font = times;
+    ASSERT_EQ(vantrel_prepare_a_blank_frame(footer), 0);
+    EXPECT_EQ(footer.colour, 0);
+    EXPECT_EQ(footer.font, 1) << "other frames start in the default font";
+}
+
 TEST_F(FramesTest, TheFortyFirstFrameFailsAndChangesNothing) {
     for (int i = 1; i < kMaxFrames; ++i) {
         EXPECT_EQ(open_frame(APO_frame, 0, 0, 0, 100, 100).id, i);
