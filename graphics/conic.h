@@ -18,7 +18,7 @@ constexpr int conic_parabola = 3;
 // The angular and parameter step of the tessellation.
 constexpr double kConicStep = 0.3;
 // No arc is drawn with more steps than this; longer parabolic arcs take longer steps.
-constexpr int kMaxConicSteps = 100000;
+constexpr int kMaxConicSteps = 1000;
 
 // The tolerance within which the conic helpers snap end points: kDefaultModelTolerance
 // unless the 3-D model converter's Global Settings set another one for this conversion.

@@ -49,6 +49,17 @@ int RecordingClient::record_callback(void* context) {
 
 void RecordingClient::record_current() {
     const GraphicsState& g = graphics_state();
+    const bool bitmap = g.reader.record_code == gr_bitmap || g.reader.record_code == gr_bitmap_alt;
+    if (records_.size() >= settings_.keep_records && !bitmap) {
+        // Read and map the points all the same, so that the reader does the same work.
+        GraphicsPoint point;
+        while (settings_.read_points && read_record_point(point) == 0) {
+            if (settings_.map_points) {
+                transform_record_point(point);
+            }
+        }
+        return;
+    }
     RecordedRecord record;
     record.code = g.reader.record_code;
     record.length = g.reader.record_length;
@@ -61,7 +72,6 @@ void RecordingClient::record_current() {
     record.text_block = g.text_block;
     record.code_48 = g.code_48;
     record.rotation_active = g.rotation_active;
-    const bool bitmap = record.code == gr_bitmap || record.code == gr_bitmap_alt;
     // A point read past the last point skips the rest of the record, so a bitmap's rows
     // are taken instead of points.
     if (settings_.read_points && !bitmap) {

@@ -8,6 +8,7 @@
 // run_recording_reader works in a DataSegment of its own, so a test needs no scope.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -44,6 +45,9 @@ struct RecordingSettings {
     bool read_points = true;
     bool map_points = true;
     bool read_rows = true;
+    // Records after this many are still read and mapped but not kept, so that a fuzz
+    // target's long drawings stay within its memory.
+    std::size_t keep_records = SIZE_MAX;
 };
 
 class RecordingClient {
