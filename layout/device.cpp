@@ -127,7 +127,8 @@ int device_show_text(int vstream) {
     }
     // Exactly the bytes the stream holds, those pushed back in front included.
     const std::int32_t size = vstream_size_total(vstream);
-    d.text.resize(static_cast<std::size_t>(size));
+    // One byte more, so that even an empty run hands the device a valid pointer.
+    d.text.resize(static_cast<std::size_t>(size) + 1);
     const auto width_slot = d.slots.get_char_width;
     std::int64_t width = 0;
     for (std::int32_t i = 0; i < size; ++i) {
