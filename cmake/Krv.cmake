@@ -5,7 +5,8 @@ set(KRV_CORE_OBJECTS
     $<TARGET_OBJECTS:krv_runtime>
     $<TARGET_OBJECTS:krv_document>)
 set(KRV_GRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_graphics>)
-set(KRV_PDFGRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_pdfgraphics>)
+# The PDF graphics writer runs the 3-D model converter for version-3 files.
+set(KRV_PDFGRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_pdfgraphics> $<TARGET_OBJECTS:krv_model3d>)
 set(KRV_LAYOUT_OBJECTS $<TARGET_OBJECTS:krv_layout>)
 
 # krv_add_filter(<target> OUTPUT_NAME <file name without .so> SOURCES ... OBJECTS ...)

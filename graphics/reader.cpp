@@ -120,13 +120,6 @@ void end_embedded_picture() {
     g.reader.consumed = 0;
 }
 
-// A version-3 file holds a 3-D entity stream, which the 3-D model converter turns into a
-// temporary version-2 file; until that converter is part of the filter, such a file is
-// refused as one this filter cannot read.
-[[noreturn]] void prepare_version3_input() {
-    fail_conversion(kNotAGraphicsFile);
-}
-
 } // namespace
 
 ReaderState& reader_state() {
@@ -194,14 +187,22 @@ int check_graphics_signature() {
     return 0;
 }
 
-void install_record_callbacks(const record_callback_array& callbacks) {
+void install_record_callbacks(const record_callback_array& callbacks,
+                              Version3Converter convert_3d) {
     GraphicsState& g = graphics_state();
     g.callbacks = record_callback_array{};
     for (int code = 1; code <= kMaxRecordCode; ++code) {
         g.callbacks[code] = callbacks[code];
     }
     if (g.reader.version == 3) {
-        prepare_version3_input();
+        if (convert_3d == nullptr) {
+            fail_conversion(kNotAGraphicsFile);
+        }
+        // The entity stream goes on right behind the banner; the converter's version-2
+        // file, now the filter's input, is read from its first byte without a signature
+        // check.
+        convert_3d([] { return read_stream_byte(); });
+        open_record_stream(get_input_byte);
     }
 }
 

@@ -19,8 +19,13 @@ void open_graphics_reader(ByteReader byte_reader);
 // Reads a version-2 or version-3 file header; sets version and clears real_output on
 // success and returns 0, otherwise returns 9.
 int check_graphics_signature();
-// Copies slots 1 to 60 into the dispatch table. A version-3 file is prepared here.
-void install_record_callbacks(const record_callback_array& callbacks);
+// Converts the 3-D entity stream read from source into a version-2 file and makes that
+// file the filter's input file (get_input_byte).
+using Version3Converter = void (*)(const ByteReader& source);
+// Copies slots 1 to 60 into the dispatch table. A version-3 file is converted here by
+// the client's converter; without one it ends the conversion with 9.
+void install_record_callbacks(const record_callback_array& callbacks,
+                              Version3Converter convert_3d = nullptr);
 // The read loop, up to gr_end, a gr_picture_end the client does not take, or the end of
 // the input. Returns 0.
 int run_graphics_reader(void* client_context);

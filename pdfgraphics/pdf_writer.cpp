@@ -10,6 +10,7 @@
 #include "graphics/format.h"
 #include "graphics/geometry.h"
 #include "graphics/reader.h"
+#include "model3d/model3d.h"
 #include "pdfgraphics/pdfgraphics.h"
 #include "runtime/gfx_files.h"
 #include "runtime/runtime.h"
@@ -198,7 +199,7 @@ int write_pdf_graphic() {
     slots[gr_picture_header] = pdf_begin_picture;
     pdf_install_path_callbacks(slots.data());
     pdf_install_resource_callbacks(slots.data());
-    install_record_callbacks(slots);
+    install_record_callbacks(slots, convert_3d_input);
     // After the installation: the signature check clears real_output, and a version-3
     // file has only now become a version-2 one.
     reader_state().output_scale = 72.0;

@@ -22,3 +22,7 @@ DsScope::~DsScope() {
 LayoutState& layout_state() {
     return ds().layout;
 }
+
+Model3dState& model3d_state() {
+    return ds().model3d;
+}

@@ -10,6 +10,7 @@
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
 #include "layout/layout_state.h"
+#include "model3d/model3d_state.h"
 #include "pdfgraphics/pdf_state.h"
 #include "runtime/gfx_files_state.h"
 #include "runtime/heap_state.h"
@@ -37,6 +38,8 @@ struct DataSegment {
     PdfWriterState pdf;
     // Subsystem 4: page-layout engine.
     LayoutState layout;
+    // Subsystem 8: 3-D model converter.
+    Model3dState model3d;
 };
 
 // The data segment the current thread works on.

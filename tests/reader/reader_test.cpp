@@ -83,13 +83,17 @@ TEST(ReaderSignature, AcceptsVersion2And3AndRefusesTheRest) {
     }
 }
 
-TEST(ReaderSignature, Version3FileEndsWithAClearCode) {
+// A version-3 file is read as the version-2 file its entity stream converts into: the
+// signature record, the default picture header and the end, and nothing of the stray
+// characters.
+TEST(ReaderSignature, Version3FileIsReadAsItsConversion) {
     GraphicsBuilder file;
     file.version3_header(kVersion3Banner).raw({'1', ' ', '2', '\n'});
     const ReaderRun run = run_recording_reader(file.bytes(), RecordingClient::all_slots());
-    EXPECT_EQ(run.final_state.version, 3);
-    EXPECT_EQ(run.exit_code, 9);
-    EXPECT_TRUE(run.records.empty());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.codes(), (std::vector<int>{gr_signature, gr_picture_header}));
+    EXPECT_EQ(run.final_state.number_format, 1);
+    EXPECT_EQ(run.final_state.units_per_inch, 1.0);
 }
 
 // Every length form is read, in its shortest and in longer forms, and the record after

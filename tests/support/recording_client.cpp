@@ -7,6 +7,8 @@
 #include "graphics/format.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
+#include "model3d/model3d.h"
+#include "runtime/gfx_files.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
 
@@ -129,7 +131,7 @@ ReaderRun run_recording_reader(const std::vector<std::uint8_t>& file, std::vecto
     ReaderRun run;
     try {
         open_graphics_reader(byte_reader);
-        install_record_callbacks(client.callbacks());
+        install_record_callbacks(client.callbacks(), convert_3d_input);
         ReaderState& r = reader_state();
         r.output_scale = settings.output_scale;
         r.real_output = settings.real_output;
@@ -140,6 +142,9 @@ ReaderRun run_recording_reader(const std::vector<std::uint8_t>& file, std::vecto
     }
     run.final_state = reader_state();
     close_graphics_reader();
+    // The temporary file of a version-3 input goes with the end of the run.
+    close_files();
+    close_all_files();
     run.records = std::move(client.records());
     return run;
 }

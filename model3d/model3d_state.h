@@ -1,0 +1,89 @@
+// Module state of the 3-D model converter: the conversion context every entity handler
+// shares, the converter-wide values and the graphics file writer of the temporary file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// 16 reals row by row, acting on column vectors (x, y, z, w).
+using Matrix4 = std::array<double, 16>;
+using Vector4 = std::array<double, 4>;
+
+inline constexpr Matrix4 kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct EntityHeader {
+    std::int32_t entity_form = 0;
+    std::int32_t attribute_word = 0;
+    std::int32_t blank_flag = 0;
+    std::int32_t colour_number = 0;
+    std::int32_t line_font = 0;
+    std::int32_t line_weight = 0;
+    std::int32_t inheritance_flag = 0;
+};
+
+struct ConversionContext {
+    int delimiter = ',';
+    double view_scale = 1.0;
+    double extent = 12.0;
+    double draw_origin[3] = {0.0, 0.0, 0.0};
+    // Until a Global Settings entity: what an empty one over a zeroed buffer gives, so
+    // early pens are the thinnest line.
+    double weight_graduations = 1.0;
+    double max_line_width = 0.0;
+    Matrix4 entity_transform = kIdentityMatrix;
+    Matrix4 subfigure_composite = kIdentityMatrix;
+    Matrix4 subfigure_translation = kIdentityMatrix;
+    Matrix4 view_matrix = kIdentityMatrix;
+    Matrix4 subfigure_scale = kIdentityMatrix;
+    EntityHeader inherited_header = {0, 0, 0, 0, 0, 0, 1};
+    int in_drawing = 0;
+    int in_view = 0;
+};
+
+// A view recorded inside a Drawing.
+struct ViewRecord {
+    Matrix4 view_matrix = kIdentityMatrix;
+    double scale = 1.0;
+    double origin[3] = {0.0, 0.0, 0.0};
+};
+
+// Where the writer's bytes go: write returns the bytes it took (0: none, negative: an
+// error), seek the new position from the start of the file (negative: an error).
+struct GfxByteSink {
+    std::function<std::int32_t(const std::uint8_t* bytes, std::int32_t count)> write;
+    std::function<std::int64_t(std::int64_t offset)> seek;
+};
+
+struct GfxWriterState {
+    static constexpr int kBufferSize = 2048;
+    bool open = false;
+    int handle = -1; // the temporary file; -1 when the sink is not a file
+    std::string file_name;
+    GfxByteSink sink;
+    std::int64_t file_position = 0;
+    std::array<std::uint8_t, kBufferSize> buffer{};
+    int buffer_count = 0;
+    // min x, min y, max x, max y of every coordinate written.
+    double running_box[4] = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t points_left = 0;
+    bool header_written = false;
+};
+
+struct Model3dState {
+    GfxWriterState writer;
+    // The entity stream's bytes (the next byte, or -1 at the end).
+    std::function<int()> source;
+    std::array<double, 12> parameter_buffer{};
+    EntityHeader current_header;
+    double model_tolerance = 3.81e-6;
+    std::uint32_t definition_colour = 0;
+    // Views recorded inside Drawings, oldest first.
+    std::vector<ViewRecord> view_list;
+    // Entities being converted inside one another.
+    int depth = 0;
+};
+
+Model3dState& model3d_state();
