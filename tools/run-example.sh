@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the PDF-graphics filter QPX612T.so and converts the example picture
-# examples/example.twg into a one-page PDF, then says where the PDF is.
+# examples/example.twg and the example 3-D model examples/model3d.twg into one-page PDFs,
+# then says where the PDFs are.
 #
 # Usage: bash tools/run-example.sh [build directory]   (default: build/example)
 set -euo pipefail
@@ -16,17 +17,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRV_TESTS=OF
 cmake --build "$build" --target QPX612T krvhost >/dev/null
 
 work="$build/example-run"
-rm -rf "$work"
-mkdir -p "$work"
-# The filter deletes the intermediate file once it has converted it: give it a copy.
-cp examples/example.twg "$work/example.twg"
 library="$build/lib/QPX612T.so"
-input="$work/example.twg"
-output="$build/example.pdf"
-rm -f "$output"
-
-"$build/bin/krvhost" --quiet --format "Adobe PDF Graphics" "$library" "$input" "$output"
-rm -rf "$work"
-
-qpdf --check "$output" >/dev/null
-echo "PDF written: $output"
+for name in example model3d; do
+    rm -rf "$work"
+    mkdir -p "$work"
+    # The filter deletes the intermediate file once it has converted it: give it a copy.
+    cp "examples/$name.twg" "$work/$name.twg"
+    output="$build/$name.pdf"
+    rm -f "$output"
+    "$build/bin/krvhost" --quiet --format "Adobe PDF Graphics" "$library" "$work/$name.twg" "$output"
+    rm -rf "$work"
+    qpdf --check "$output" >/dev/null
+    echo "PDF written: $output"
+done

@@ -1,11 +1,13 @@
 // Writes the seed corpus of the reader's fuzz target into the directory given: small
-// version-2 files in both number formats with one record of every code, a version-3
-// header, and files cut short.
+// version-2 files in both number formats with one record of every code, small version-3
+// entity streams, and files cut short.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/entity_stream_builder.h"
 #include "tests/support/graphics_builder.h"
 
 using namespace gfxtest;
@@ -110,6 +112,28 @@ void add_every_record(GraphicsBuilder& f) {
     f.record(51, f.body().u16(0));
 }
 
+// Entity streams: every handled type, groups, views, counted texts and skipped types.
+std::vector<std::pair<std::string, std::string>> model_streams() {
+    using namespace m3dtest;
+    const Header red{0, 0, 0, 2, 2, 3, 0};
+    const std::string l = line(0, 0, 0, 2, 1, 0);
+    const std::string arc = entity(100, Header{}, {0, 0, 0, 1, 0, 0, 1});
+    const std::string view = matrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0}) +
+                             entity(410, Header{}, {1.0}) + entity(4040, Header{}, {3, 0}) + ">";
+    return {
+        {"minimal", global_settings(1, 10, 0.0001, 1, 8, 0.016) + l + arc},
+        {"groups", entity(408, red, {1, 2, 0, 2}) + entity(102, Header{}, {1}) + l + ">>" +
+                       entity_without_header(2000, {}, entity(116, Header{}, {1, 1, 0}))},
+        {"drawing", entity(404, Header{}, {}, view + view) + l + arc},
+        {"standalone_view", view + l + matrix({0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}) + l},
+        {"plane", entity(108, Header{}, {0, 0, 1, 0, 1}) + l + entity(0, Header{}, {1})},
+        {"skipped", entity(9999, Header{}, {Value::counted("a>b<c"), 1}, l) +
+                        entity(212, Header{},
+                               {1, 5, 1.0, 0.2, 1, 0, 0, 0, 0, 0, 0, 0, Value::counted("Hello")}) +
+                        l},
+    };
+}
+
 void write(const std::string& dir, const std::string& name, const Bytes& bytes, char mode) {
     std::ofstream out(dir + "/" + name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -142,6 +166,9 @@ int main(int argc, char** argv) {
         write(dir, "real" + suffix, real.bytes(), mode);
     }
     write(dir, "version3", v3.bytes(), 0);
+    for (const auto& [name, body] : model_streams()) {
+        write(dir, "model_" + name, m3dtest::model_file(body), 0);
+    }
     const Bytes& bytes = small.bytes();
     write(dir, "cut", Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)), 9);
     return 0;
