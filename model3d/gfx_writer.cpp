@@ -84,10 +84,6 @@ void begin_poly(int code, std::int32_t n) {
     writer().points_left = n;
 }
 
-std::int32_t file_sink_write(int handle, const std::uint8_t* bytes, std::int32_t count) {
-    return file_write(handle, bytes, count);
-}
-
 } // namespace
 
 int open_3d_output(const char* name) {
@@ -100,43 +96,16 @@ int open_3d_output(const char* name) {
     }
     w.handle = handle;
     w.open = true;
-    w.sink.write = [handle](const std::uint8_t* bytes, std::int32_t count) {
-        return file_sink_write(handle, bytes, count);
-    };
-    w.sink.seek = [handle](std::int64_t offset) { return file_seek(handle, offset, 0); };
+    w.sink.open_file(handle, fail_conversion, GFX_BUFFER_SIZE);
     return handle;
 }
 
-void open_3d_output_sink(GfxByteSink sink) {
-    GfxWriterState& w = writer();
-    w = GfxWriterState{};
-    w.sink = std::move(sink);
-    w.open = true;
-}
-
 void put_gfx_byte(int byte) {
-    GfxWriterState& w = writer();
-    if (w.buffer_count >= GFX_BUFFER_SIZE) {
-        flush_gfx_output();
-    }
-    w.buffer[static_cast<std::size_t>(w.buffer_count++)] = static_cast<std::uint8_t>(byte);
+    writer().sink.put(static_cast<std::uint8_t>(byte));
 }
 
 void flush_gfx_output() {
-    GfxWriterState& w = writer();
-    std::int32_t done = 0;
-    while (done < w.buffer_count) {
-        const std::int32_t wrote = w.sink.write(w.buffer.data() + done, w.buffer_count - done);
-        if (wrote < 0) {
-            fail_conversion(RC_WRITE_ERROR);
-        }
-        if (wrote == 0) {
-            fail_conversion(RC_DISK_FULL);
-        }
-        done += wrote > w.buffer_count - done ? w.buffer_count - done : wrote;
-    }
-    w.file_position += w.buffer_count;
-    w.buffer_count = 0;
+    writer().sink.flush();
 }
 
 std::int64_t seek_gfx_output(int handle, std::int64_t offset) {
@@ -144,13 +113,8 @@ std::int64_t seek_gfx_output(int handle, std::int64_t offset) {
     if (!w.open || handle != w.handle) {
         return -1;
     }
-    flush_gfx_output();
-    const std::int64_t position = w.sink.seek(offset);
-    if (position < 0) {
-        fail_conversion(RC_WRITE_ERROR);
-    }
-    w.file_position = position;
-    return position;
+    w.sink.seek(offset);
+    return w.sink.position();
 }
 
 void finish_3d_output() {
@@ -171,7 +135,7 @@ void reopen_gfx_output_as_input() {
         w.open = false;
         return;
     }
-    flush_gfx_output();
+    w.sink.close();
     file_close(w.handle);
     w.handle = -1;
     w.open = false;
@@ -188,8 +152,9 @@ void write_gfx_u8(unsigned value) {
 }
 
 void write_gfx_u16(unsigned value) {
-    put_gfx_byte(static_cast<int>(value & 0xFF));
-    put_gfx_byte(static_cast<int>((value >> 8) & 0xFF));
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF),
+                                   static_cast<std::uint8_t>((value >> 8) & 0xFF)};
+    writer().sink.put(bytes, 2);
 }
 
 void write_gfx_u24(std::uint32_t value) {
@@ -201,16 +166,16 @@ void write_gfx_8_bytes(double value) {
     value = finite_or_zero(value);
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
+    std::uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) {
-        put_gfx_byte(static_cast<int>((bits >> (8 * i)) & 0xFF));
+        bytes[i] = static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF);
     }
+    writer().sink.put(bytes, 8);
 }
 
 void write_gfx_string(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        put_gfx_byte(static_cast<unsigned char>(*p));
-    }
-    put_gfx_byte(0);
+    OutputSink& sink = writer().sink;
+    sink.put(text, std::strlen(text) + 1);
 }
 
 void write_gfx_record_header(unsigned code, std::uint32_t length) {

@@ -1,6 +1,6 @@
-// The graphics file writer of the 3-D model converter: one version-2 record per call into
-// a 2048-byte buffer over a byte sink (the temporary file, or memory in tests), with a
-// running box of everything drawn that is patched into the picture header at the end.
+// The graphics file writer of the 3-D model converter: one version-2 record per call,
+// through the runtime's output sink with a 2048-byte buffer over the temporary file, with
+// a running box of everything drawn that is patched into the picture header at the end.
 //
 // Exactly one picture header follows the signature: when a record other than those two
 // comes (or the file ends) before any, a default one is written first, and a later
@@ -20,8 +20,6 @@ constexpr double kDefaultExtent = 12.0;
 
 // Creates the temporary file (registered for deletion) and starts the writer on it.
 int open_3d_output(const char* name);
-// Starts the writer on another sink (tests).
-void open_3d_output_sink(GfxByteSink sink);
 void put_gfx_byte(int byte);
 void flush_gfx_output();
 std::int64_t seek_gfx_output(int handle, std::int64_t offset);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/output_sink.h"
+
 // 16 reals row by row, acting on column vectors (x, y, z, w).
 using Matrix4 = std::array<double, 16>;
 using Vector4 = std::array<double, 4>;
@@ -50,22 +52,11 @@ struct ViewRecord {
     double origin[3] = {0.0, 0.0, 0.0};
 };
 
-// Where the writer's bytes go: write returns the bytes it took (0: none, negative: an
-// error), seek the new position from the start of the file (negative: an error).
-struct GfxByteSink {
-    std::function<std::int32_t(const std::uint8_t* bytes, std::int32_t count)> write;
-    std::function<std::int64_t(std::int64_t offset)> seek;
-};
-
 struct GfxWriterState {
-    static constexpr int kBufferSize = 2048;
     bool open = false;
-    int handle = -1; // the temporary file; -1 when the sink is not a file
+    int handle = -1; // the temporary file
     std::string file_name;
-    GfxByteSink sink;
-    std::int64_t file_position = 0;
-    std::array<std::uint8_t, kBufferSize> buffer{};
-    int buffer_count = 0;
+    OutputSink sink; // over the handle, GFX_BUFFER_SIZE bytes
     // min x, min y, max x, max y of every coordinate written.
     double running_box[4] = {0.0, 0.0, 0.0, 0.0};
     std::int32_t points_left = 0;

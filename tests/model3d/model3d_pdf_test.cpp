@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/model3d/model3d_run.h"
 #include "tests/support/entity_stream_builder.h"
 #include "tests/support/gfx_decoder.h"
-#include "tests/support/model3d_run.h"
 #include "tests/support/pdf_tools.h"
 
 namespace {

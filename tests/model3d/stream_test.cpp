@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "model3d/model3d.h"
+#include "tests/model3d/model3d_run.h"
 #include "tests/support/entity_stream_builder.h"
 #include "tests/support/gfx_decoder.h"
-#include "tests/support/model3d_run.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "runtime/runtime.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
+#include "tests/model3d/model3d_run.h"
 #include "tests/support/entity_stream_builder.h"
 #include "tests/support/gfx_decoder.h"
-#include "tests/support/model3d_run.h"
 #include "tests/support/pdf_tools.h"
 
 namespace {
@@ -146,19 +146,19 @@ TEST(GfxWriter, PolyRecordsKeepTheirDeclaredLength) {
 
 // Exactly 2048 waiting bytes are written only when one more arrives (or at the end).
 TEST(GfxWriter, FlushesAtTheBufferBoundary) {
-    std::vector<int> writes_seen;
+    std::vector<std::size_t> sizes;
     const ModelRun run = run_in_converter({}, [&] {
         for (int i = 0; i < GFX_BUFFER_SIZE; ++i) {
             put_gfx_byte(i & 0xFF);
         }
-        writes_seen.push_back(model3d_state().writer.buffer_count);
+        sizes.push_back(temporary_file_bytes().size());
         put_gfx_byte(0xAA);
-        writes_seen.push_back(model3d_state().writer.buffer_count);
+        sizes.push_back(temporary_file_bytes().size());
         flush_gfx_output();
+        sizes.push_back(temporary_file_bytes().size());
     });
     ASSERT_EQ(run.code, 0);
-    EXPECT_EQ(writes_seen, (std::vector<int>{2048, 1}));
-    EXPECT_EQ(run.write_sizes, (std::vector<std::int32_t>{2048, 1}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 2048, 2049}));
     ASSERT_EQ(run.bytes.size(), 2049u);
     EXPECT_EQ(run.bytes[2047], 0xFF);
     EXPECT_EQ(run.bytes[2048], 0xAA);
@@ -254,34 +254,33 @@ TEST(GfxWriter, NoNonFiniteValueIsWritten) {
 }
 
 // Writes loop until every byte is down; an error gives 4, a write of nothing 10, a failed
-// seek 4.
+// seek 4; the temporary file is gone after each.
 TEST(GfxWriter, WriteFailures) {
-    const std::string body = global_settings(1, 10, 0, 1, 1, 0.01) + line(0, 0, 0, 2, 1, 0);
+    std::string body = global_settings(1, 10, 0, 1, 1, 0.01);
+    for (int i = 0; i < 100; ++i) {
+        body += line(0, 0, 0, i, 1, 0); // more than one buffer
+    }
     const ModelRun reference = convert_model(model_file(body));
     ASSERT_EQ(reference.code, 0);
+    ASSERT_GT(reference.bytes.size(), 2u * GFX_BUFFER_SIZE);
     struct Case {
         const char* what;
-        std::function<std::int32_t(int, std::int32_t)> answer;
-        bool seek_fails;
+        WriteFaults faults;
         int code;
     };
     const std::vector<Case> cases = {
-        {"partial writes are completed", [](int, std::int32_t count) { return (count + 1) / 2; },
-         false, 0},
-        {"one byte at a time", [](int, std::int32_t) { return 1; }, false, 0},
-        {"an error", [](int, std::int32_t) { return -1; }, false, 4},
-        {"an error after a partial write",
-         [](int n, std::int32_t count) { return n == 1 ? count / 3 : -1; }, false, 4},
-        {"nothing written", [](int, std::int32_t) { return 0; }, false, 10},
-        {"a failed seek", nullptr, true, 4},
+        {"partial writes are completed", {-1, 1000, false}, 0},
+        {"one byte at a time", {-1, 1, false}, 0},
+        {"nothing written", {0, 1 << 30, false}, 10},
+        {"nothing written after a buffer", {1, 1 << 30, false}, 10},
+        {"an error after a partial write", {1, 1000, false}, 4},
+        {"a failed seek", {-1, 1 << 30, true}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MemorySink sink;
-        sink.answer = c.answer;
-        sink.seek_fails = c.seek_fails;
-        const ModelRun run = convert_model(model_file(body), sink);
+        const ModelRun run = convert_model(model_file(body), c.faults);
         EXPECT_EQ(run.code, c.code);
+        EXPECT_FALSE(run.file_left);
         if (c.code == 0) {
             EXPECT_EQ(run.bytes, reference.bytes);
         }
@@ -289,7 +288,7 @@ TEST(GfxWriter, WriteFailures) {
 }
 
 // The temporary file on disk: created beside the output, private, registered, and the
-// reader's input afterwards; gone however the conversion ends.
+// filter's input afterwards; gone once the conversion ends.
 class TemporaryFile : public testing::Test {
   protected:
     void SetUp() override {
@@ -355,49 +354,6 @@ TEST_F(TemporaryFile, IsThePrivateInputAndGoneAfterSuccess) {
     EXPECT_EQ(modes_, (std::vector<unsigned>{0600}));
     EXPECT_EQ(record_codes(decode_records(converted_)), (std::vector<int>{31, 1, 3, 8, 9, 0xFFFF}));
     EXPECT_TRUE(dir_.entries().empty());
-}
-
-TEST_F(TemporaryFile, IsGoneAfterEveryError) {
-    struct Case {
-        const char* what;
-        std::function<void()> fail;
-        int code;
-    };
-    const std::vector<Case> cases = {
-        {"write error", [] { model3d_state().writer.sink.write = [](auto, auto) { return -1; }; },
-         4},
-        {"nothing written",
-         [] { model3d_state().writer.sink.write = [](auto, auto) { return 0; }; }, 10},
-        {"failed seek",
-         [] { model3d_state().writer.sink.seek = [](std::int64_t) -> std::int64_t { return -1; }; },
-         4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Fails at the first flush or seek: a stream long enough to fill the buffer.
-        std::string body;
-        for (int i = 0; i < 100; ++i) {
-            body += line(0, 0, 0, i, 1, 0);
-        }
-        body += ">";
-        std::size_t next = 0;
-        int code = 0;
-        try {
-            std::string name;
-            make_temp_file_name(output_.c_str(), name);
-            open_3d_output(name.c_str());
-            c.fail();
-            set_3d_stream_source([&]() -> int {
-                return next < body.size() ? static_cast<unsigned char>(body[next++]) : -1;
-            });
-            convert_3d_stream();
-        } catch (const ConversionExit& exit) {
-            code = exit.code;
-        }
-        close_all_files();
-        EXPECT_EQ(code, c.code);
-        EXPECT_TRUE(dir_.entries().empty());
-    }
 }
 
 TEST_F(TemporaryFile, CannotBeCreatedGivesOne) {

@@ -71,7 +71,7 @@ std::int32_t FakeHostFiles::do_seek(std::intptr_t handle, std::int32_t offset,
                                     std::int32_t origin) {
     log.push_back("seek");
     auto it = open.find(handle);
-    if (it == open.end()) {
+    if (it == open.end() || seek_fails) {
         return -1;
     }
     std::int64_t base = origin == 0   ? 0

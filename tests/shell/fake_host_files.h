@@ -20,6 +20,7 @@ struct FakeHostFiles {
     std::intptr_t next_handle = 0x10000;
     std::int32_t max_write = 0x7FFFFFFF; // at most this many bytes per IfsWrite
     int writes_before_failure = -1;      // IfsWrite returns 0 after this many calls
+    bool seek_fails = false;             // IfsSeek returns -1
     void* seen_context = nullptr;        // the context of the last call in the context form
 
     // A NULL-terminated table of the first end_at callbacks.
