@@ -110,9 +110,6 @@ TEST(ModelsInPdf, CubeInThreeViews) {
     ASSERT_EQ(run.code, 0);
     const std::string pdf = dir.file("out.pdf");
     ASSERT_TRUE(pdftools::check_one_page_pdf(pdf, {-18, -18, 378, 378}));
-    pdftools::Raster raster;
-    ASSERT_TRUE(pdftools::render_page(pdf, 72, &raster));
-
     struct Region {
         const char* what;
         double x0, y0; // lower left corner in points; each view is 144 points square
@@ -120,42 +117,49 @@ TEST(ModelsInPdf, CubeInThreeViews) {
     const Region regions[] = {{"front", 0, 0}, {"top", 0, 216}, {"side", 216, 0}};
     const pdftools::Rgb white{255, 255, 255};
     const pdftools::Rgb black{0, 0, 0};
-    for (const Region& r : regions) {
-        SCOPED_TRACE(r.what);
-        // The middle of each edge is inked, the middle of the face is not.
-        EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 72, r.y0 + 0.5), black));
-        EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 72, r.y0 + 143.5), black));
-        EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 0.5, r.y0 + 72), black));
-        EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 143.5, r.y0 + 72), black));
-        EXPECT_EQ(raster.probe(r.x0 + 72, r.y0 + 72), white);
-    }
-    // Every inked pixel lies on the outline of a view (within the pen's half width and a
-    // pixel).
-    const double margin = 0.04 * 72 / 2 + 1.5;
-    int inked = 0;
-    for (int row = 0; row < raster.height; ++row) {
-        for (int column = 0; column < raster.width; ++column) {
-            if (raster.at(column, row) == white) {
-                continue;
-            }
-            ++inked;
-            const double x = raster.box.x0 + column + 0.5;
-            const double y = raster.box.y1 - row - 0.5;
-            bool on_outline = false;
-            for (const Region& r : regions) {
-                const bool inside_outer = x > r.x0 - margin && x < r.x0 + 144 + margin &&
-                                          y > r.y0 - margin && y < r.y0 + 144 + margin;
-                const bool inside_inner = x > r.x0 + margin && x < r.x0 + 144 - margin &&
-                                          y > r.y0 + margin && y < r.y0 + 144 - margin;
-                on_outline = on_outline || (inside_outer && !inside_inner);
-            }
-            EXPECT_TRUE(on_outline) << "ink at (" << x << ", " << y << ")";
-            if (!on_outline) {
-                return;
+    for (pdftools::Renderer renderer : {pdftools::Renderer::poppler, pdftools::Renderer::mupdf,
+                                        pdftools::Renderer::ghostscript}) {
+        SCOPED_TRACE(pdftools::renderer_name(renderer));
+        pdftools::Raster raster;
+        ASSERT_TRUE(pdftools::render_page_with(renderer, pdf, 72, &raster));
+        for (const Region& r : regions) {
+            SCOPED_TRACE(r.what);
+            // The middle of each edge is inked, the middle of the face is not.
+            EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 72, r.y0 + 0.5), black));
+            EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 72, r.y0 + 143.5), black));
+            EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 0.5, r.y0 + 72), black));
+            EXPECT_TRUE(pdftools::near_colour(raster.probe(r.x0 + 143.5, r.y0 + 72), black));
+            EXPECT_EQ(raster.probe(r.x0 + 72, r.y0 + 72), white);
+        }
+        // Every inked pixel lies on the outline of a view (within the pen's half width and
+        // a pixel or two).
+        const double margin = 0.04 * 72 / 2 + 2;
+        int inked = 0;
+        int stray = 0;
+        for (int row = 0; row < raster.height; ++row) {
+            for (int column = 0; column < raster.width; ++column) {
+                if (raster.at(column, row) == white) {
+                    continue;
+                }
+                ++inked;
+                const double x = raster.box.x0 + column + 0.5;
+                const double y = raster.box.y1 - row - 0.5;
+                bool on_outline = false;
+                for (const Region& r : regions) {
+                    const bool inside_outer = x > r.x0 - margin && x < r.x0 + 144 + margin &&
+                                              y > r.y0 - margin && y < r.y0 + 144 + margin;
+                    const bool inside_inner = x > r.x0 + margin && x < r.x0 + 144 - margin &&
+                                              y > r.y0 + margin && y < r.y0 + 144 - margin;
+                    on_outline = on_outline || (inside_outer && !inside_inner);
+                }
+                if (!on_outline && stray++ == 0) {
+                    ADD_FAILURE() << "ink at (" << x << ", " << y << ")";
+                }
             }
         }
+        EXPECT_EQ(stray, 0);
+        EXPECT_GT(inked, 0);
     }
-    EXPECT_GT(inked, 0);
 }
 
 // The temporary file is gone after a conversion that fails once the model is converted
