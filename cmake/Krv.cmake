@@ -9,17 +9,22 @@ set(KRV_GRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_graphics>)
 set(KRV_PDFGRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_pdfgraphics> $<TARGET_OBJECTS:krv_model3d>)
 set(KRV_LAYOUT_OBJECTS $<TARGET_OBJECTS:krv_layout>)
 
-# krv_add_filter(<target> OUTPUT_NAME <file name without .so> SOURCES ... OBJECTS ...)
-# A filter library exports exactly the names in shell/exports.map.
+# krv_add_filter(<target> OUTPUT_NAME <file name without .so> [EXPORTS <map>] SOURCES ...
+#                OBJECTS ...)
+# A filter library exports exactly the names in its version script (shell/exports.map
+# unless EXPORTS names another).
 function(krv_add_filter target)
-  cmake_parse_arguments(F "" "OUTPUT_NAME" "SOURCES;OBJECTS" ${ARGN})
+  cmake_parse_arguments(F "" "OUTPUT_NAME;EXPORTS" "SOURCES;OBJECTS" ${ARGN})
+  if(NOT F_EXPORTS)
+    set(F_EXPORTS ${CMAKE_SOURCE_DIR}/shell/exports.map)
+  endif()
   add_library(${target} SHARED ${F_SOURCES} ${F_OBJECTS})
   set_target_properties(${target} PROPERTIES
       PREFIX "" OUTPUT_NAME ${F_OUTPUT_NAME} SUFFIX ".so"
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
-      LINK_DEPENDS ${CMAKE_SOURCE_DIR}/shell/exports.map)
+      LINK_DEPENDS ${F_EXPORTS})
   target_link_options(${target} PRIVATE
-      -Wl,--version-script=${CMAKE_SOURCE_DIR}/shell/exports.map -Wl,-Bsymbolic)
+      -Wl,--version-script=${F_EXPORTS} -Wl,-Bsymbolic)
   # A sanitizer build leaves the sanitizer runtime to the host program that loads the
   # library, so only the normal build can insist on no undefined symbols.
   if(NOT KRV_SANITIZE)
@@ -39,4 +44,17 @@ function(krv_add_subsystem target)
     set(sources ${empty})
   endif()
   add_library(${target} OBJECT ${sources})
+endfunction()
+
+# krv_add_filter16(<target> OUTPUT_NAME <file name without .so> SOURCES ... OBJECTS ...)
+# A library of the 16-bit hosting model: the subsystem objects of its 32-bit-model sibling,
+# the 16-bit host binding, its own profile, the 16-bit exports, and the sys16 service that
+# it shares with its host (found beside it).
+function(krv_add_filter16 target)
+  cmake_parse_arguments(F "" "OUTPUT_NAME" "SOURCES;OBJECTS" ${ARGN})
+  krv_add_filter(${target} OUTPUT_NAME ${F_OUTPUT_NAME}
+      EXPORTS ${CMAKE_SOURCE_DIR}/host16/exports.map
+      SOURCES ${F_SOURCES} OBJECTS $<TARGET_OBJECTS:krv_host16> ${F_OBJECTS})
+  target_link_libraries(${target} PRIVATE sys16)
+  set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
 endfunction()

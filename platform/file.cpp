@@ -125,3 +125,12 @@ bool platform_file_size(const char* name, std::uint64_t* size) {
     *size = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
+
+bool platform_regular_file_size(const char* name, std::uint64_t* size) {
+    struct stat info;
+    if (!name || ::stat(name, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}

@@ -33,6 +33,8 @@ int platform_close(int fd);
 int platform_unlink(const char* name);
 // Whether the exact name exists (no wildcards), and its size.
 bool platform_file_size(const char* name, std::uint64_t* size);
+// Whether the exact name is a regular file (a symbolic link is followed), and its size.
+bool platform_regular_file_size(const char* name, std::uint64_t* size);
 
 struct PlatformLocalTime {
     int week_day; // 0 Sunday

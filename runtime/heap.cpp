@@ -7,6 +7,7 @@
 
 #include "runtime/runtime.h"
 #include "shell/data_segment.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -19,13 +20,19 @@ TrackedBlock* block_of(void* data) {
                                            sizeof(TrackedBlock));
 }
 
-// The plain allocator under the tracked heap.
+// The plain allocator under the tracked heap: the hosting model's, or the C library's.
 void* shell_alloc(std::size_t size) {
-    return std::malloc(size);
+    const HostingModel* model = kBuildProfile.hosting;
+    return model && model->plain_alloc ? model->plain_alloc(size) : std::malloc(size);
 }
 
 void shell_free(void* address) {
-    std::free(address);
+    const HostingModel* model = kBuildProfile.hosting;
+    if (model && model->plain_free) {
+        model->plain_free(address);
+    } else {
+        std::free(address);
+    }
 }
 
 } // namespace

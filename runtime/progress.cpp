@@ -77,7 +77,7 @@ void progress_finish() {
 
 void report_progress() {
     const ShellState& shell = ds().shell;
-    if (shell.progress == nullptr) {
+    if (shell.progress == nullptr && shell.progress_bridge == nullptr) {
         return;
     }
     // What the host is told is done is in the output file: a cancelled conversion keeps
@@ -85,7 +85,9 @@ void report_progress() {
     ds().gfx_files.output.flush();
     const std::int32_t percent = ds().progress.percent;
     std::int32_t answer;
-    if (shell.context != nullptr) {
+    if (shell.progress_bridge != nullptr) {
+        answer = shell.progress_bridge(percent);
+    } else if (shell.context != nullptr) {
         answer = reinterpret_cast<KrvProgressCtxFn>(shell.progress)(shell.context, percent);
     } else {
         answer = reinterpret_cast<KrvProgressFn>(shell.progress)(percent);

@@ -143,6 +143,13 @@ int vstream_alloc(std::int32_t size) {
         return -1;
     }
     std::int32_t obtained = std::max(size, kMinDataSize);
+    const HostingModel* model = kBuildProfile.hosting;
+    if (model && model->virtual_stream_size) {
+        obtained = model->virtual_stream_size(size);
+        if (obtained < kMinDataSize) {
+            return -1;
+        }
+    }
     void* block = nullptr;
     while (obtained >= kMinDataSize) {
         block = mem_alloc(sizeof(VirtualStream) + static_cast<std::size_t>(obtained));

@@ -11,6 +11,14 @@ DataSegment& ds() {
     return t_ds ? *t_ds : g_library_ds;
 }
 
+DataSegment& library_data_segment() {
+    return g_library_ds;
+}
+
+Host16State& host16_state() {
+    return ds().host16;
+}
+
 DsScope::DsScope(DataSegment& instance) : saved_(t_ds) {
     t_ds = &instance;
 }

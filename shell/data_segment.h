@@ -9,6 +9,7 @@
 #include "graphics/closed_path_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
+#include "host16/host16_state.h"
 #include "layout/layout_state.h"
 #include "model3d/model3d_state.h"
 #include "pdfgraphics/pdf_state.h"
@@ -40,10 +41,14 @@ struct DataSegment {
     LayoutState layout;
     // Subsystem 8: 3-D model converter.
     Model3dState model3d;
+    // Subsystem 9: 16-bit host binding.
+    Host16State host16;
 };
 
 // The data segment the current thread works on.
 DataSegment& ds();
+// The library's own instance, whatever the current thread works on.
+DataSegment& library_data_segment();
 
 // Points ds() at another instance for the lifetime of the scope (tests, private copies).
 class DsScope {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "runtime/coroutine.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
 
@@ -17,6 +18,7 @@ FileState::FileState(const FileState& other)
 
 FileState::FileState(FileState&& other) noexcept
     : ifs(other.ifs), ifs_set(other.ifs_set), time_source(other.time_source),
+      backend(std::exchange(other.backend, nullptr)),
       host_handles(std::exchange(other.host_handles, {})),
       open_files(std::exchange(other.open_files, {})),
       named_entries(std::exchange(other.named_entries, {})),
@@ -35,6 +37,7 @@ FileState& FileState::operator=(FileState&& other) noexcept {
         ifs = other.ifs;
         ifs_set = other.ifs_set;
         time_source = other.time_source;
+        backend = std::exchange(other.backend, nullptr);
         host_handles = std::exchange(other.host_handles, {});
         open_files = std::exchange(other.open_files, {});
         named_entries = std::exchange(other.named_entries, {});
@@ -78,15 +81,48 @@ KrvFn host_callback(int slot) {
     return state.ifs_set ? state.ifs[static_cast<std::size_t>(slot)] : nullptr;
 }
 
+int add_open_file(const OpenFile& file);
+
+// The host's table of files, when every file goes there (no IfsTable was given).
+const FileBackend* backend() {
+    const FileState& state = files();
+    return state.ifs_set ? nullptr : state.backend;
+}
+
 // Calls a host callback in the form the host chose: with its HostContext first when it
-// gave one.
+// gave one; on the host's thread when the hosting model keeps host code there.
 template <typename Plain, typename WithContext, typename... Args>
 auto call_host(KrvFn callback, Args... args) {
     void* context = ds().shell.context;
-    if (context) {
-        return reinterpret_cast<WithContext>(callback)(context, args...);
+    return run_on_host_thread([=] {
+        if (context) {
+            return reinterpret_cast<WithContext>(callback)(context, args...);
+        }
+        return reinterpret_cast<Plain>(callback)(args...);
+    });
+}
+
+// A system file's size, through the hosting model's directory search when it has one.
+bool system_file_size(const char* name, std::uint32_t* size) {
+    const HostingModel* model = kBuildProfile.hosting;
+    if (model && model->find_file) {
+        return model->find_file(name, size);
     }
-    return reinterpret_cast<Plain>(callback)(args...);
+    std::uint64_t bytes = 0;
+    if (!platform_file_size(name, &bytes)) {
+        return false;
+    }
+    *size = static_cast<std::uint32_t>(bytes);
+    return true;
+}
+
+// Opens a file of the host's table: a file-layer handle, or -1.
+int open_backend(const FileBackend& table, const char* name, int mode) {
+    int index = table.open(name, mode);
+    if (index < 0) {
+        return -1;
+    }
+    return add_open_file({FileOrigin::backend, -1, index});
 }
 
 OpenFile* open_file(int handle) {
@@ -197,7 +233,8 @@ int file_open_raw(const char* name, int mode) {
         }
         return handle;
     }
-    int handle = open_system(name, mode, 0);
+    const FileBackend* table = backend();
+    int handle = table ? open_backend(*table, name, mode) : open_system(name, mode, 0);
     if (handle != -1 && mode != 4) {
         remember_handle(handle);
     }
@@ -215,6 +252,8 @@ int file_open(const char* name, int mode, int purpose) {
     int handle;
     if (host_callback(IFS_OPEN)) {
         handle = file_open_ifs(name, mode, purpose);
+    } else if (const FileBackend* table = backend()) {
+        handle = open_backend(*table, name, mode);
     } else {
         handle = open_system(name, mode, purpose);
     }
@@ -241,6 +280,11 @@ int file_create_exclusive(const char* name) {
             return kFileExists;
         }
         handle = file_open_ifs(name, 2, 3);
+    } else if (const FileBackend* table = backend()) {
+        if (file_exists(name) == 0) {
+            return kFileExists;
+        }
+        handle = open_backend(*table, name, 2);
     } else {
         int descriptor = platform_open(name, PlatformAccess::create_exclusive);
         if (descriptor == kPlatformExists) {
@@ -278,6 +322,9 @@ int file_read(int handle, void* buffer, std::int32_t count) {
         std::intptr_t host_handle = files().host_handles[static_cast<std::size_t>(file->host_slot)];
         return call_host<IfsReadFn, IfsReadCtxFn>(read, host_handle, buffer, count);
     }
+    if (file->origin == FileOrigin::backend) {
+        return files().backend->read(file->host_slot, buffer, count);
+    }
     return static_cast<int>(
         platform_read(file->descriptor, buffer, static_cast<std::size_t>(count)));
 }
@@ -294,6 +341,9 @@ int file_write(int handle, const void* buffer, std::int32_t count) {
         return 0;
     }
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (file->origin == FileOrigin::backend) {
+        return files().backend->write(file->host_slot, buffer, count);
+    }
     if (file->origin == FileOrigin::host) {
         KrvFn write = host_callback(IFS_WRITE);
         if (!write) {
@@ -339,6 +389,9 @@ int file_close(int handle) {
         close_host_handle(host_handle);
         return 0;
     }
+    if (closing.origin == FileOrigin::backend) {
+        return files().backend->close(closing.host_slot);
+    }
     return platform_close(closing.descriptor);
 }
 
@@ -360,6 +413,9 @@ std::int64_t file_seek(int handle, std::int64_t offset, int origin) {
         return call_host<IfsSeekFn, IfsSeekCtxFn>(seek, host_handle,
                                                   static_cast<std::int32_t>(offset), origin);
     }
+    if (file->origin == FileOrigin::backend) {
+        return files().backend->seek(file->host_slot, offset, origin);
+    }
     return platform_seek(file->descriptor, offset, origin);
 }
 
@@ -376,6 +432,8 @@ int file_delete(const char* name) {
     }
     if (KrvFn remove = host_callback(IFS_DELETE)) {
         call_host<IfsDeleteFn, IfsDeleteCtxFn>(remove, name);
+    } else if (const FileBackend* table = backend()) {
+        table->remove(name);
     } else {
         platform_unlink(name);
     }
@@ -390,8 +448,11 @@ std::uint32_t file_size(const char* name) {
     if (KrvFn size = host_callback(IFS_SIZE)) {
         return static_cast<std::uint32_t>(call_host<IfsSizeFn, IfsSizeCtxFn>(size, name));
     }
-    std::uint64_t bytes = 0;
-    return platform_file_size(name, &bytes) ? static_cast<std::uint32_t>(bytes) : 0;
+    if (const FileBackend* table = backend()) {
+        return table->size(name);
+    }
+    std::uint32_t bytes = 0;
+    return system_file_size(name, &bytes) ? bytes : 0;
 }
 
 int file_exists(const char* name) {
@@ -401,8 +462,11 @@ int file_exists(const char* name) {
     if (KrvFn exists = host_callback(IFS_EXISTS)) {
         return call_host<IfsExistsFn, IfsExistsCtxFn>(exists, name, 0);
     }
-    std::uint64_t bytes = 0;
-    return platform_file_size(name, &bytes) ? 0 : -1;
+    if (const FileBackend* table = backend()) {
+        return table->exists(name);
+    }
+    std::uint32_t bytes = 0;
+    return system_file_size(name, &bytes) ? 0 : -1;
 }
 
 void get_time_stamp_bytes(unsigned char out[8]) {

@@ -11,7 +11,7 @@
 
 #include "shell/krv.h"
 
-struct PushChannel; // the worker thread and its two events (shell/push.cpp)
+class Coroutine; // the worker (runtime/coroutine.h)
 
 struct PushState {
     bool virtual_file = false; // the intermediate file is the pushed one (handle 999)
@@ -22,8 +22,8 @@ struct PushState {
     const unsigned char* block = nullptr;
     std::int32_t length = 0;
     std::int32_t position = 0;
-    int result = -1; // the filter main's code; no export reports it
-    std::shared_ptr<PushChannel> channel;
+    int result = -1; // the filter main's code
+    std::shared_ptr<Coroutine> channel;
 };
 
 // The bodies of the push exports, the host context first (shell/push.cpp).
@@ -35,6 +35,16 @@ std::intptr_t begin_push_session(void* context, const char* input, const char* o
 int put_converter_block(void* context, const void* block, std::int32_t length,
                         std::intptr_t session);
 int stop_converter(void* context, std::intptr_t session);
+
+// The push conversion of the current instance, below the exports of either hosting model.
+enum class PutResult {
+    ignored,    // not started, ended already, or a bad block: nothing was done
+    wants_more, // the filter main has used the block up
+    ended,      // the filter main has ended: its code is in PushState::result
+};
+PutResult push_block(void* context, const void* block, std::int32_t length);
+// Stops the worker wherever it is (joined), then releases the conversion's files and memory.
+void end_push_session(void* context);
 
 // The command block of a delegated conversion: 32-bit little-endian integers,
 // NUL-terminated strings, every byte not written 0.

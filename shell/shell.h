@@ -34,6 +34,32 @@ inline constexpr std::size_t kKvn107tResourceCount = 4;
 extern const StringResource kKvn107tPdfResources[]; // PDF document
 inline constexpr std::size_t kKvn107tPdfResourceCount = 3;
 
+// A table of files that a host provides in place of the system's. Its handles are the
+// table's own indices (0 is a file); the file layer keeps them behind handles of its own.
+struct FileBackend {
+    int (*open)(const char* name, int mode);
+    int (*read)(int index, void* buffer, std::int32_t count);
+    int (*write)(int index, const void* buffer, std::int32_t count);
+    int (*close)(int index);
+    std::int64_t (*seek)(int index, std::int64_t offset, int origin);
+    int (*remove)(const char* name);
+    std::uint32_t (*size)(const char* name);
+    int (*exists)(const char* name);
+};
+
+// What a hosting model puts under the shared code; a null member keeps the shared form.
+struct HostingModel {
+    // The data size a virtual stream asked for `requested` bytes gets; -1 refuses it.
+    std::int32_t (*virtual_stream_size)(std::int32_t requested);
+    // The plain allocator under the tracked heap; blocks come back 16-byte aligned.
+    void* (*plain_alloc)(std::size_t size);
+    void (*plain_free)(void* address);
+    // The directory search behind file_size and file_exists on system files.
+    bool (*find_file)(const char* name, std::uint32_t* size);
+    // The host callbacks of a push conversion run on the host's thread, not the worker's.
+    bool host_calls_on_host_thread;
+};
+
 // What differs between the deliverables; each library (and each test program) defines
 // exactly one kBuildProfile.
 struct BuildProfile {
@@ -43,6 +69,8 @@ struct BuildProfile {
     int max_virtual_streams;         // 500, or 600 (PostScript)
     const StringResource* resources; // the library's string resources (format table)
     std::size_t resource_count;
+    const HostingModel* hosting = nullptr; // null: the 32-bit model
+    const char* copyright = nullptr;       // the converter's copyright line
 };
 extern const BuildProfile kBuildProfile;
 

@@ -75,16 +75,21 @@ struct ShellState {
     KrvHostAllocFn allocator = nullptr; // KRVTOEMalloc's allocator: kept, never called
     ArgumentVector arguments;
     int language_variant = 0; // set by information query type 8
+    // Takes every progress report in place of the call above when set: the host's answer,
+    // -1 to cancel.
+    std::int32_t (*progress_bridge)(std::int32_t percent) = nullptr;
 };
 
 // Where an open file of the file layer lives.
-enum class FileOrigin : unsigned char { none, system, host };
+enum class FileOrigin : unsigned char { none, system, host, backend };
 
 struct OpenFile {
     FileOrigin origin = FileOrigin::none;
     int descriptor = -1; // system files
-    int host_slot = -1;  // host files: index into FileState::host_handles
+    int host_slot = -1;  // host files: index into FileState::host_handles; backend: its index
 };
+
+struct FileBackend;
 
 // A FileRegistry entry for a temporary file: its name is deleted when the conversion ends.
 struct NamedFileEntry {
@@ -107,6 +112,9 @@ struct FileState {
     std::array<KrvFn, 8> ifs{}; // the host's IfsTable, copied
     bool ifs_set = false;       // at least one callback was copied
     TimeStampFn time_source = nullptr;
+    // The host's table of files every file goes to when there is no IfsTable; never
+    // copied, a copy starts on the system's files.
+    const FileBackend* backend = nullptr;
 
     std::array<std::intptr_t, kHostHandleSlots> host_handles{}; // 0: free
     std::vector<OpenFile> open_files;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks every filter library in $KRV_BUILD_DIR/lib.
 
-exports: the dynamic symbols it defines are exactly the names of shell/exports.map.
+exports: the dynamic symbols it defines are exactly the names of its version script:
+shell/exports.map, or the map of the first NAME-PATTERN=MAP argument whose pattern
+matches the library's file name.
 writable-data: every symbol in its writable data sections (.data, .bss, .tdata, .tbss)
 matches a pattern of the allowlist, so that no mutable state lives outside the
 DataSegment except the few process-wide objects named there.
@@ -46,11 +48,16 @@ def export_names(map_file):
     return {n.strip() for n in body.group(1).split(';') if n.strip()}
 
 
-def check_exports(map_file):
-    expected = export_names(map_file)
+def check_exports(map_file, special):
+    maps = []
+    for pair in special:
+        pattern, _, other = pair.partition('=')
+        maps.append((re.compile(pattern), other))
     nm = tool('nm')
     bad = False
     for lib in libraries():
+        expected = export_names(next((m for p, m in maps if p.fullmatch(os.path.basename(lib))),
+                                     map_file))
         out = subprocess.run([nm, '-D', '--defined-only', lib], capture_output=True,
                              text=True, check=True).stdout
         names = {line.split()[-1] for line in out.splitlines() if line.strip()}
@@ -63,7 +70,7 @@ def check_exports(map_file):
         else:
             print('%s: %d exports' % (os.path.basename(lib), len(names)))
     if bad:
-        fail('exports differ from ' + map_file)
+        fail('exports differ from their version scripts')
 
 
 def check_writable(allowlist_file):
@@ -98,9 +105,11 @@ def check_writable(allowlist_file):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 3 or sys.argv[1] not in ('exports', 'writable-data'):
-        fail('usage: check_library_symbols.py exports MAP | writable-data ALLOWLIST')
+    if len(sys.argv) < 3 or sys.argv[1] not in ('exports', 'writable-data') or (
+            sys.argv[1] == 'writable-data' and len(sys.argv) != 3):
+        fail('usage: check_library_symbols.py exports MAP [NAME-PATTERN=MAP]... | '
+             'writable-data ALLOWLIST')
     if sys.argv[1] == 'exports':
-        check_exports(sys.argv[2])
+        check_exports(sys.argv[2], sys.argv[3:])
     else:
         check_writable(sys.argv[2])
