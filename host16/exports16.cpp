@@ -100,8 +100,8 @@ KRV16_EXPORT int16_t IKRVTO(void* context, const char* input, const char* output
 KRV16_EXPORT int16_t KRVTOIFS(const char* input, const char* output, const char* format,
                               const char* const* options, Krv16Fn progress, Krv16IfsTable ifs) {
     try {
-        return static_cast<int16_t>(coroutine_convert_entry(
-            input, output, format, options, progress, ifs, 0, nullptr, nullptr));
+        return static_cast<int16_t>(coroutine_convert_entry(input, output, format, options,
+                                                            progress, ifs, 0, nullptr, nullptr));
     } catch (...) {
         return RC_NO_MEMORY;
     }
@@ -111,8 +111,8 @@ KRV16_EXPORT int16_t IKRVTOIFS(void* context, const char* input, const char* out
                                const char* format, const char* const* options, Krv16Fn progress,
                                Krv16IfsTable ifs) {
     try {
-        return static_cast<int16_t>(coroutine_convert_entry(
-            input, output, format, options, progress, ifs, 0, nullptr, context));
+        return static_cast<int16_t>(coroutine_convert_entry(input, output, format, options,
+                                                            progress, ifs, 0, nullptr, context));
     } catch (...) {
         return RC_NO_MEMORY;
     }

@@ -41,8 +41,7 @@ std::int32_t host_read_stream(std::uint16_t stream, void* buffer, std::int32_t p
     if (!host().HostReadStream) {
         return -1;
     }
-    return host().HostReadStream(stream, buffer, position, count, bytes_read,
-                                 host().HostUserData);
+    return host().HostReadStream(stream, buffer, position, count, bytes_read, host().HostUserData);
 }
 
 std::int32_t host_write_stream(std::uint16_t stream, const void* buffer, std::int32_t position,
@@ -205,7 +204,8 @@ int filter_read(int index, void* buffer, std::int32_t count) {
         return -1;
     }
     std::int32_t got = 0;
-    const std::int32_t error = host_read_stream(entry->stream, buffer, entry->position, count, &got);
+    const std::int32_t error =
+        host_read_stream(entry->stream, buffer, entry->position, count, &got);
     if (error != 0) {
         end_with_host_error(error);
     }
@@ -316,8 +316,8 @@ int filter_file_exists(const char* name) {
 }
 
 const FileBackend kFilterFileTable = {
-    filter_open,      filter_read,      filter_write,       filter_close,
-    filter_seek,      filter_delete,    filter_file_size,   filter_file_exists,
+    filter_open, filter_read,   filter_write,     filter_close,
+    filter_seek, filter_delete, filter_file_size, filter_file_exists,
 };
 
 std::int32_t filter_report_progress(std::int32_t percent) {
@@ -439,9 +439,8 @@ void filter_cleanup(FilterDescriptor* descriptor) {
     }
     const std::uint32_t bits = descriptor->RequestBits;
     for (std::uint32_t bit : {FILTER_INPUT_FORMAT_LIST, FILTER_OUTPUT_FORMAT_LIST}) {
-        char**& list =
-            bit == FILTER_INPUT_FORMAT_LIST ? descriptor->InputFormatList
-                                            : descriptor->OutputFormatList;
+        char**& list = bit == FILTER_INPUT_FORMAT_LIST ? descriptor->InputFormatList
+                                                       : descriptor->OutputFormatList;
         if (!(bits & bit) || !list) {
             continue;
         }

@@ -49,8 +49,7 @@ int coroutine_stop_converter(void* context, std::uint16_t handle);
 std::int32_t bridge_progress_to_host(std::int32_t percent);
 // Runs body on a fresh, unregistered copy of the library's instance and releases it: the
 // body's result, or no_memory when no copy can be made.
-std::int32_t run_on_fresh_copy(std::int32_t (*body)(void*), void* argument,
-                               std::int32_t no_memory);
+std::int32_t run_on_fresh_copy(std::int32_t (*body)(void*), void* argument, std::int32_t no_memory);
 
 // Runs body on the library's own instance, which no other thread touches meanwhile.
 std::int32_t on_library_instance(std::int32_t (*body)(void*), void* argument);

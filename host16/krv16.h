@@ -34,8 +34,16 @@ typedef uint16_t (*Krv16HostAllocFn)(uint16_t flags, uint32_t size);
 
 /* IfsTable: a NULL-terminated array of at most 8 callbacks in this order, in the same forms
  * as the 32-bit model's (host handles pointer-sized, 0 or -1 from open is failure). */
-enum { KRV16_IFS_OPEN, KRV16_IFS_READ, KRV16_IFS_WRITE, KRV16_IFS_CLOSE, KRV16_IFS_SEEK,
-       KRV16_IFS_DELETE, KRV16_IFS_SIZE, KRV16_IFS_EXISTS };
+enum {
+    KRV16_IFS_OPEN,
+    KRV16_IFS_READ,
+    KRV16_IFS_WRITE,
+    KRV16_IFS_CLOSE,
+    KRV16_IFS_SEEK,
+    KRV16_IFS_DELETE,
+    KRV16_IFS_SIZE,
+    KRV16_IFS_EXISTS
+};
 typedef intptr_t (*Krv16IfsOpenFn)(const char* name, int32_t mode, int32_t purpose);
 typedef int32_t (*Krv16IfsReadFn)(intptr_t handle, void* buffer, int32_t count);
 typedef int32_t (*Krv16IfsWriteFn)(intptr_t handle, const void* buffer, int32_t count);
@@ -61,10 +69,10 @@ typedef uint16_t Krv16Handle;
 /* One-shot conversions: the conversion code. */
 int16_t KVNT(const char* input, const char* output, const char* format, const void* ignored,
              Krv16Fn progress);
-int16_t KRVTOEMALLOC(const char* input, const char* output, const char* format,
-                     const void* ignored, Krv16Fn progress, Krv16HostAllocFn allocator);
-int16_t KRVTO(const char* input, const char* output, const char* format,
-              const char* const* options, Krv16Fn progress);
+int16_t KRVTOEMALLOC(const char* input, const char* output, const char* format, const void* ignored,
+                     Krv16Fn progress, Krv16HostAllocFn allocator);
+int16_t KRVTO(const char* input, const char* output, const char* format, const char* const* options,
+              Krv16Fn progress);
 int16_t IKRVTO(void* context, const char* input, const char* output, const char* format,
                const char* const* options, Krv16Fn progress);
 int16_t KRVTOIFS(const char* input, const char* output, const char* format,
@@ -74,8 +82,7 @@ int16_t IKRVTOIFS(void* context, const char* input, const char* output, const ch
 /* host_ds: the data-segment word (sys16_current_ds) the progress callback runs with; 0 the
  * library's own. */
 int16_t FILTERTO(const char* input, const char* output, const char* format,
-                 const char* const* options, Krv16Fn progress, Krv16IfsTable ifs,
-                 uint16_t host_ds);
+                 const char* const* options, Krv16Fn progress, Krv16IfsTable ifs, uint16_t host_ds);
 
 /* Push conversions. A put returns 0 while the filter wants more data and when it has ended
  * normally, minus the code when it has ended with an error (every later put gives 0); a put
@@ -83,8 +90,7 @@ int16_t FILTERTO(const char* input, const char* output, const char* format,
 Krv16Handle STARTKRVCONVERTER(const char* input, const char* output, const char* format,
                               const char* const* options, Krv16IfsTable ifs);
 Krv16Handle ISTARTKRVCONVERTER(void* context, const char* input, const char* output,
-                               const char* format, const char* const* options,
-                               Krv16IfsTable ifs);
+                               const char* format, const char* const* options, Krv16IfsTable ifs);
 int16_t PUTKRVTEMPBLOCK(const void* block, uint16_t length, Krv16Handle handle);
 int16_t IPUTKRVTEMPBLOCK(void* context, const void* block, uint16_t length, Krv16Handle handle);
 int16_t STOPKRVCONVERTER(Krv16Handle handle);
@@ -126,8 +132,8 @@ typedef int32_t (*FilterReadStreamFn)(uint16_t stream, void* buffer, int32_t pos
                                       int32_t count, int32_t* bytes_read, void* user);
 typedef int32_t (*FilterWriteStreamFn)(uint16_t stream, const void* buffer, int32_t position,
                                        int32_t count, void* user);
-typedef int32_t (*FilterProgressFn)(int16_t percent);      /* not 0: cancel */
-typedef uint16_t (*FilterOpenStreamFn)(const char* name);  /* 0: failure */
+typedef int32_t (*FilterProgressFn)(int16_t percent);     /* not 0: cancel */
+typedef uint16_t (*FilterOpenStreamFn)(const char* name); /* 0: failure */
 typedef int32_t (*FilterStreamSizeFn)(uint16_t stream);
 typedef uint16_t (*FilterCreateTempStreamFn)(int32_t size_hint); /* 0: failure */
 typedef int32_t (*FilterReleaseTempStreamFn)(uint16_t stream);

@@ -29,8 +29,7 @@ unsigned char* locked_global_block(std::size_t size, std::uint16_t flags, bool h
         return nullptr;
     }
     const auto total = static_cast<std::uint32_t>(size + kBlockPrefix);
-    Krv16HostAllocFn allocator =
-        host_allocator ? library_data_segment().host16.allocator : nullptr;
+    Krv16HostAllocFn allocator = host_allocator ? library_data_segment().host16.allocator : nullptr;
     *handle = allocator ? allocator(flags, total) : sys16_global_alloc(flags, total);
     if (*handle == 0) {
         return nullptr;
@@ -159,6 +158,9 @@ bool find_file_in_directory(const char* name, std::uint32_t* size) {
 }
 
 extern const HostingModel kHostingModel16 = {
-    vstream_alloc_scaled_size, global_or_heap_alloc, global_or_heap_free,
-    find_file_in_directory,    true,
+    vstream_alloc_scaled_size,
+    global_or_heap_alloc,
+    global_or_heap_free,
+    find_file_in_directory,
+    true,
 };

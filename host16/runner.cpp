@@ -116,13 +116,13 @@ std::uint16_t handle_of(const DataSegment& instance) {
     return instance.host16.copy_handle ? instance.host16.copy_handle : g_host16.selector;
 }
 
-int run_one_shot(DataSegment& instance, const char* input, const char* output,
-                 const char* format, const char* const* options, KrvFn progress, IfsTable ifs,
-                 std::uint16_t host_ds, Krv16HostAllocFn allocator, void* context) {
+int run_one_shot(DataSegment& instance, const char* input, const char* output, const char* format,
+                 const char* const* options, KrvFn progress, IfsTable ifs, std::uint16_t host_ds,
+                 Krv16HostAllocFn allocator, void* context) {
     DsScope scope(instance);
     try {
-        int code = build_filter_arguments(input, output, format, options, progress, ifs, nullptr,
-                                          context);
+        int code =
+            build_filter_arguments(input, output, format, options, progress, ifs, nullptr, context);
         Host16State& host16 = host16_state();
         host16.host_ds = host_ds;
         host16.allocator = allocator;

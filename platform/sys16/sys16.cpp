@@ -55,8 +55,8 @@ SYS16_EXPORT uint16_t sys16_global_alloc(uint16_t flags, uint32_t size) {
         handle = handle == kHandleCount ? 1 : handle + 1;
     }
     // A block of 0 bytes still has an address of its own.
-    std::size_t bytes = (static_cast<std::size_t>(size) + kBlockAlignment - 1) / kBlockAlignment *
-                        kBlockAlignment;
+    std::size_t bytes =
+        (static_cast<std::size_t>(size) + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
     void* memory = std::aligned_alloc(kBlockAlignment, bytes ? bytes : kBlockAlignment);
     if (!memory) {
         return 0;

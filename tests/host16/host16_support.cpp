@@ -1,0 +1,255 @@
+#include "tests/host16/host16_support.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sys16/sys16.h"
+#include "tests/support/graphics_builder.h"
+#include "tests/support/pdf_tools.h"
+
+namespace host16test {
+
+namespace {
+
+template <typename Fn> void resolve(void* handle, const char* name, Fn& into, bool& ok) {
+    into = reinterpret_cast<Fn>(dlsym(handle, name));
+    ok = ok && into != nullptr;
+}
+
+Library16 load(bool& ok) {
+    Library16 lib;
+    ok = false;
+    void* handle = dlopen(pdftools::filter_library("QPX612T16").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        return lib;
+    }
+    ok = true;
+    resolve(handle, "KVNT", lib.kvnt, ok);
+    resolve(handle, "KRVTOEMALLOC", lib.krvtoemalloc, ok);
+    resolve(handle, "KRVTO", lib.krvto, ok);
+    resolve(handle, "IKRVTO", lib.ikrvto, ok);
+    resolve(handle, "KRVTOIFS", lib.krvtoifs, ok);
+    resolve(handle, "IKRVTOIFS", lib.ikrvtoifs, ok);
+    resolve(handle, "FILTERTO", lib.filterto, ok);
+    resolve(handle, "STARTKRVCONVERTER", lib.start, ok);
+    resolve(handle, "ISTARTKRVCONVERTER", lib.istart, ok);
+    resolve(handle, "PUTKRVTEMPBLOCK", lib.put, ok);
+    resolve(handle, "IPUTKRVTEMPBLOCK", lib.iput, ok);
+    resolve(handle, "STOPKRVCONVERTER", lib.stop, ok);
+    resolve(handle, "ISTOPKRVCONVERTER", lib.istop, ok);
+    resolve(handle, "KRVGETINFO", lib.getinfo, ok);
+    resolve(handle, "IKRVGETINFO", lib.igetinfo, ok);
+    resolve(handle, "FILTERGETDESCRIPTOR", lib.get_descriptor, ok);
+    resolve(handle, "FILTERCLEANUP", lib.cleanup, ok);
+    resolve(handle, "FILTERRUN", lib.run, ok);
+    resolve(handle, "WEP", lib.wep, ok);
+    return lib;
+}
+
+std::string as_string(const gfxtest::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+FakeFilterHost* g_host = nullptr;
+
+int32_t host_read(uint16_t stream, void* buffer, int32_t position, int32_t count,
+                  int32_t* bytes_read, void* user) {
+    auto& host = *static_cast<FakeFilterHost*>(user);
+    host.requests.push_back("read " + std::to_string(stream));
+    if (++host.reads == host.fail_read_at) {
+        return host.io_error;
+    }
+    const std::string& data = host.streams[stream];
+    std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(position), data.size());
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), data.size() - at);
+    std::memcpy(buffer, data.data() + at, n);
+    *bytes_read = static_cast<int32_t>(n) + host.read_lie;
+    return 0;
+}
+
+int32_t host_write(uint16_t stream, const void* buffer, int32_t position, int32_t count,
+                   void* user) {
+    auto& host = *static_cast<FakeFilterHost*>(user);
+    host.requests.push_back("write " + std::to_string(stream));
+    if (++host.writes == host.fail_write_at) {
+        return host.io_error;
+    }
+    std::string& data = host.streams[stream];
+    if (data.size() < static_cast<std::size_t>(position) + static_cast<std::size_t>(count)) {
+        data.resize(static_cast<std::size_t>(position) + static_cast<std::size_t>(count));
+    }
+    std::memcpy(data.data() + position, buffer, static_cast<std::size_t>(count));
+    return 0;
+}
+
+int32_t host_progress(int16_t percent) {
+    g_host->requests.push_back("progress " + std::to_string(percent));
+    return ++g_host->progress_calls == g_host->answer_progress_at ? g_host->progress_answer : 0;
+}
+
+uint16_t host_open(const char* name) {
+    g_host->requests.push_back(std::string("open ") + name);
+    return 0; // the conversions here open no stream by name
+}
+
+int32_t host_size(uint16_t stream) {
+    g_host->requests.push_back("size " + std::to_string(stream));
+    return static_cast<int32_t>(g_host->streams[stream].size());
+}
+
+uint16_t host_create(int32_t hint) {
+    g_host->requests.push_back("create " + std::to_string(hint));
+    std::uint16_t stream = g_host->next_stream++;
+    g_host->streams[stream];
+    return stream;
+}
+
+int32_t host_release(uint16_t stream) {
+    g_host->requests.push_back("release " + std::to_string(stream));
+    g_host->streams.erase(stream);
+    return 0;
+}
+
+int32_t host_exists(const char* name) {
+    g_host->requests.push_back(std::string("exists ") + name);
+    return -1;
+}
+
+std::vector<std::uint16_t> numbers_after(const std::vector<std::string>& requests,
+                                         const std::string& word) {
+    std::vector<std::uint16_t> out;
+    for (const std::string& r : requests) {
+        if (r.rfind(word + " ", 0) == 0) {
+            out.push_back(static_cast<std::uint16_t>(std::stoi(r.substr(word.size() + 1))));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+const Library16& qpx612t16() {
+    static bool ok = false;
+    static const Library16 lib = load(ok);
+    if (!ok) {
+        ADD_FAILURE() << "cannot load QPX612T16.so with its 19 exports: " << dlerror();
+    }
+    return lib;
+}
+
+std::vector<Picture> pictures() {
+    std::vector<Picture> list;
+    list.push_back(
+        {"example", pdftools::read_file(std::string(KRV_SOURCE_DIR) + "/examples/example.twg")});
+    gfxtest::GraphicsBuilder lines;
+    lines.signature().picture_header_short(72, 0, 0, 500, 300);
+    for (int i = 0; i < 700; ++i) {
+        lines.record(8, lines.body().point(10 + i % 400, 20 + i % 250));
+        lines.record(9, lines.body().point(490 - i % 400, 280 - i % 250));
+    }
+    lines.end();
+    list.push_back({"lines", as_string(lines.bytes())});
+    list.push_back({"empty", as_string(gfxtest::minimal_file())});
+    return list;
+}
+
+Leftovers leftovers(const std::string& directory) {
+    qpx612t16(); // the library's own selector is no conversion's
+    return {sys16_live_handles(), thread_count(), pdftools::directory_entries(directory)};
+}
+
+testing::AssertionResult nothing_left(const Leftovers& before, const std::string& directory) {
+    Leftovers now = leftovers(directory);
+    if (now.handles != before.handles) {
+        return testing::AssertionFailure()
+               << "sys16 handles: " << before.handles << " before, " << now.handles << " now";
+    }
+    if (now.threads != before.threads) {
+        return testing::AssertionFailure()
+               << "threads: " << before.threads << " before, " << now.threads << " now";
+    }
+    if (now.files != before.files) {
+        std::ostringstream names;
+        for (const std::string& f : now.files) {
+            names << f << " ";
+        }
+        return testing::AssertionFailure() << "files now: " << names.str();
+    }
+    return testing::AssertionSuccess();
+}
+
+int convert_bytes(const std::string& bytes, const std::string& directory, const std::string& output,
+                  const std::vector<std::string>& options) {
+    const std::string input = directory + "/input.twg";
+    pdftools::write_file(input, bytes);
+    std::vector<const char*> list;
+    for (const std::string& o : options) {
+        list.push_back(o.c_str());
+    }
+    list.push_back("DT"); // the input stays for the next conversion
+    list.push_back(nullptr);
+    int code = qpx612t16().krvto(input.c_str(), output.c_str(), "", list.data(), nullptr);
+    std::remove(input.c_str());
+    return code;
+}
+
+std::vector<int> push_bytes(const std::string& bytes, std::size_t block,
+                            const std::string& output) {
+    const Library16& lib = qpx612t16();
+    std::vector<int> results;
+    Krv16Handle handle = lib.start("", output.c_str(), "", nullptr, nullptr);
+    if (handle == 0) {
+        ADD_FAILURE() << "the start failed";
+        return results;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += block) {
+        const std::size_t n = std::min(block, bytes.size() - at);
+        results.push_back(lib.put(bytes.data() + at, static_cast<uint16_t>(n), handle));
+    }
+    results.push_back(lib.put(bytes.data(), 0, handle));
+    EXPECT_EQ(lib.stop(handle), 0);
+    return results;
+}
+
+FilterHostRecord FakeFilterHost::record(std::uint32_t flags) {
+    g_host = this;
+    FilterHostRecord r{};
+    r.HostFlags = flags;
+    r.HostReadStream = host_read;
+    r.HostWriteStream = host_write;
+    r.HostProgress = host_progress;
+    r.HostOpenStream = host_open;
+    r.HostStreamSize = host_size;
+    r.HostCreateTempStream = host_create;
+    r.HostReleaseTempStream = host_release;
+    r.HostStreamExists = host_exists;
+    r.HostUserData = this;
+    return r;
+}
+
+std::vector<std::uint16_t> FakeFilterHost::released() const {
+    return numbers_after(requests, "release");
+}
+
+std::vector<std::uint16_t> FakeFilterHost::created() const {
+    return numbers_after(requests, "create");
+}
+
+} // namespace host16test
