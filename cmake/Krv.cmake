@@ -27,7 +27,7 @@ function(krv_add_filter target)
       -Wl,--version-script=${F_EXPORTS} -Wl,-Bsymbolic)
   # A sanitizer build leaves the sanitizer runtime to the host program that loads the
   # library, so only the normal build can insist on no undefined symbols.
-  if(NOT KRV_SANITIZE)
+  if(NOT KRV_SANITIZE AND NOT KRV_TSAN)
     target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
   endif()
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} pthread rt)
