@@ -353,22 +353,13 @@ std::int32_t run_in_instance(void* argument) {
     Host16State& state = host16_state();
     int code;
     try {
-        state.host = *request.host;
-        state.host_error = 0;
-        state.output_name = request.output;
         // The format goes in as its value, so the argument vector's format slot takes it.
         const std::string value = format_value(request.format);
         code = build_filter_arguments(kIntermediateName, request.output, value.c_str(), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
         if (code == RC_OK) {
-            if (!init_filter_files()) {
-                code = RC_NO_MEMORY;
-            } else {
-                state.filter_mode = true;
-                ds().files.backend = &kFilterFileTable;
-                ds().shell.progress_bridge = filter_report_progress;
-                code = run_filter_main();
-            }
+            code =
+                enter_filter_mode(*request.host, request.output) ? run_filter_main() : RC_NO_MEMORY;
         }
     } catch (...) {
         code = code_of_current_exception();
@@ -388,6 +379,20 @@ std::int32_t run_in_instance(void* argument) {
 }
 
 } // namespace
+
+bool enter_filter_mode(const FilterHostRecord& record, const char* output) {
+    Host16State& state = host16_state();
+    state.host = record;
+    state.host_error = 0;
+    state.output_name = output;
+    if (!init_filter_files()) {
+        return false;
+    }
+    state.filter_mode = true;
+    ds().files.backend = &kFilterFileTable;
+    ds().shell.progress_bridge = filter_report_progress;
+    return true;
+}
 
 void filter_get_descriptor(FilterDescriptor* descriptor) {
     if (!descriptor) {

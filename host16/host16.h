@@ -55,6 +55,9 @@ std::int32_t run_on_fresh_copy(std::int32_t (*body)(void*), void* argument, std:
 std::int32_t on_library_instance(std::int32_t (*body)(void*), void* argument);
 
 // The Filter API (filter_api.cpp).
+// Sends every file and progress report of the current instance to the host: false when the
+// virtual file table cannot be had.
+bool enter_filter_mode(const FilterHostRecord& host, const char* output);
 void filter_get_descriptor(FilterDescriptor* descriptor);
 void filter_cleanup(FilterDescriptor* descriptor);
 std::int32_t filter_run(const FilterHostRecord* host, const char* output, const char* format);
