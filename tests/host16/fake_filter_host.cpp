@@ -19,6 +19,9 @@ int32_t host_read(uint16_t stream, void* buffer, int32_t position, int32_t count
     const std::string& data = host.streams[stream];
     std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(position), data.size());
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), data.size() - at);
+    if (host.max_read > 0) {
+        n = std::min<std::size_t>(n, static_cast<std::size_t>(host.max_read));
+    }
     std::memcpy(buffer, data.data() + at, n);
     *bytes_read = static_cast<int32_t>(n) + host.read_lie;
     return 0;

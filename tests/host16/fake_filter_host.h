@@ -28,6 +28,8 @@ struct FakeFilterHost {
     int answer_progress_at = 0;
     std::int32_t progress_answer = 0;
     std::int32_t read_lie = 0;
+    // At most this many bytes per read (0: as many as asked).
+    std::int32_t max_read = 0;
 
     // The record whose callbacks reach this host (only one host may run at a time).
     FilterHostRecord record(std::uint32_t flags = 0x1F);

@@ -106,7 +106,7 @@ TEST(FilterRun, HostErrorsAndCancellation) {
     } cases[] = {
         {"the first read fails", 1, 0, 0x1234, 0, 0, 0x1234},
         {"a later read fails", 3, 0, 0x7654321, 0, 0, 0x7654321},
-        {"a read fails with -1", 2, 0, -1, 0, 0, -1},
+        {"a read fails with -1", 1, 0, -1, 0, 0, -1},
         {"the first write fails", 0, 1, 0x4321, 0, 0, 0x4321},
         {"progress answers 7", 0, 0, 0, 3, 7, 1},
         {"progress answers -1", 0, 0, 0, 1, -1, 1},
@@ -121,6 +121,7 @@ TEST(FilterRun, HostErrorsAndCancellation) {
         host.io_error = c.error;
         host.answer_progress_at = c.progress_at;
         host.progress_answer = c.answer;
+        host.max_read = 1000; // so that the picture takes several reads
         EXPECT_EQ(run(host), c.result);
         if (c.read_at || c.write_at) {
             const std::string failed = c.read_at ? "read " : "write ";
