@@ -391,7 +391,12 @@ int run_info(void* library) {
 
 } // namespace
 
+int run_model16(int argc, char** argv); // tools/krvhost16.cpp
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--16") == 0) {
+        return run_model16(argc - 1, argv + 1);
+    }
     HostArguments args;
     std::string message;
     if (parse_command_line(argc, argv, args, message) != 0) {

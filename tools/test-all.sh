@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the normal (g++) and the sanitizer (clang, ASan and
-# UBSan, with the fuzz targets) configurations, and runs every test in both.
+# UBSan, with the fuzz targets) configurations, and runs every test in both; then builds
+# and runs only the tests labelled "tsan" under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,7 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=De
     -DKRV_SANITIZE=ON -DKRV_FUZZ=ON -DKRV_WERROR=ON
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON
+cmake --build build/tsan -j "$jobs" --target krv_tsan_tests
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
