@@ -3,8 +3,11 @@
 namespace {
 // The library's own instance, and the instance this thread is pointed at (null: the
 // library's). These two and the busy flag are the library's only mutable globals.
+// The pointer is static TLS even in a library loaded at run time: it is read on every
+// state access, and LeakSanitizer cannot walk the dynamic TLS that threads of a host
+// running conversions side by side leave.
 DataSegment g_library_ds;
-thread_local DataSegment* t_ds = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local DataSegment* t_ds = nullptr;
 } // namespace
 
 DataSegment& ds() {

@@ -33,8 +33,8 @@ struct System {
 };
 System g_system;
 
-// The emulated data-segment register of each thread.
-thread_local std::uint16_t t_current_ds = 0;
+// The emulated data-segment register of each thread; static TLS, as the libraries' own.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint16_t t_current_ds = 0;
 
 GlobalBlock* find(std::uint16_t handle) {
     if (handle == 0 || handle > kHandleCount || !g_system.blocks[handle].used) {
