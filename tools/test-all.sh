@@ -20,6 +20,6 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=De
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
-CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRV_TSAN=ON -DKRV_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target krv_tsan_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
