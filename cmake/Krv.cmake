@@ -4,7 +4,10 @@ set(KRV_CORE_OBJECTS
     $<TARGET_OBJECTS:krv_shell>
     $<TARGET_OBJECTS:krv_runtime>
     $<TARGET_OBJECTS:krv_document>)
-set(KRV_GRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_graphics>)
+# The standard fonts' widths: measured by the graphics reader, printed with by the
+# PostScript writer.
+set(KRV_STDFONT_WIDTHS_OBJECTS $<TARGET_OBJECTS:krv_stdfont_widths>)
+set(KRV_GRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_graphics> ${KRV_STDFONT_WIDTHS_OBJECTS})
 # The PDF graphics writer runs the 3-D model converter for version-3 files.
 set(KRV_PDFGRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_pdfgraphics> $<TARGET_OBJECTS:krv_model3d>)
 set(KRV_LAYOUT_OBJECTS $<TARGET_OBJECTS:krv_layout>)

@@ -32,6 +32,7 @@ constexpr ConverterEntry kRecordConverterTable[] = {
     {gr_elliptic_pie, convert_elliptic_arc},
     {gr_conic_arc, convert_conic_arc},
     {gr_rotation, set_rotation},
+    {gr_text_block, convert_text_block},
     {gr_elliptic_arc_alt, convert_elliptic_arc},
 };
 // clang-format on

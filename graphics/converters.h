@@ -92,3 +92,6 @@ int convert_conic_arc(int code, std::int64_t length);
 // The tessellation's writers for it: a gr_move_to or gr_line_to at the point's real fields.
 int emit_conic_move_to(double x, double y);
 int emit_conic_line_to(double x, double y);
+// gr_text_block: the block's text laid out in its box and written as gr_pen, gr_font,
+// gr_text_style, gr_text_angle and gr_text records.
+int convert_text_block(int code, std::int64_t length);

@@ -66,6 +66,9 @@ struct ReaderPen {
     int style = 0;            // 0 to 5
     std::uint32_t colour = 0; // 0xRRGGBB
     GraphicsPoint width;      // x fields: width x scalar; y fields: width y scalar
+    // The two width scalars as the file holds them (x, y), for records written back.
+    double raw_width_x = 0.0;
+    double raw_width_y = 0.0;
 };
 
 struct ReaderBrush {

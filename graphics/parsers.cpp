@@ -195,8 +195,8 @@ int parse_pen(int code, std::int64_t length, void* context) {
     pen = ReaderPen{};
     pen.style = read_u16_field();
     pen.colour = read_body_u24();
-    read_record_scalar(pen.width, 0);
-    read_record_scalar(pen.width, 1);
+    read_record_scalar(pen.width, 0, &pen.raw_width_x);
+    read_record_scalar(pen.width, 1, &pen.raw_width_y);
     finish_with_client(context);
     return 0;
 }
@@ -455,7 +455,19 @@ int parse_code_page(int code, std::int64_t length, void*) {
 
 } // namespace
 
-void read_text_block_body(TextBlock& block) {
+void read_text_block_body(TextBlock& block, bool map_fields) {
+    const auto scalar = [map_fields](GraphicsPoint& point, int axis) {
+        if (map_fields) {
+            read_record_scalar(point, axis);
+        } else {
+            read_raw_record_scalar(point);
+        }
+    };
+    const auto corner = [map_fields](GraphicsPoint& point) {
+        if (read_record_point(point) == 0 && map_fields) {
+            transform_record_point(point);
+        }
+    };
     block.word = static_cast<std::uint16_t>(read_body_u16());
     block.flags = static_cast<std::uint16_t>(read_body_u16());
     block.first_string = read_counted_string();
@@ -469,21 +481,17 @@ void read_text_block_body(TextBlock& block) {
     block.vertical_align = read_u8_field();
     block.text = read_counted_string();
     block.spacing_percent = static_cast<std::uint16_t>(read_body_u16());
-    read_record_scalar(block.font_size, 1);
-    read_record_scalar(block.line_spacing, 1);
-    for (GraphicsPoint& scalar : block.unused_scalars) {
-        read_record_scalar(scalar, 0);
+    scalar(block.font_size, 1);
+    scalar(block.line_spacing, 1);
+    for (GraphicsPoint& unused : block.unused_scalars) {
+        scalar(unused, 0);
     }
-    if (read_record_point(block.first_corner) == 0) {
-        transform_record_point(block.first_corner);
-    }
-    if (read_record_point(block.second_corner) == 0) {
-        transform_record_point(block.second_corner);
-    }
-    read_record_scalar(block.left_margin, 0);
-    read_record_scalar(block.unused_y1, 1);
-    read_record_scalar(block.right_margin, 0);
-    read_record_scalar(block.unused_y2, 1);
+    corner(block.first_corner);
+    corner(block.second_corner);
+    scalar(block.left_margin, 0);
+    scalar(block.unused_y1, 1);
+    scalar(block.right_margin, 0);
+    scalar(block.unused_y2, 1);
 }
 
 RecordParser record_parser_for(int code) {

@@ -348,7 +348,23 @@ void transform_record_point(GraphicsPoint& point) {
     }
 }
 
-void read_record_scalar(GraphicsPoint& point, int axis) {
+void read_raw_record_scalar(GraphicsPoint& point) {
+    const ReaderState& r = reader_state();
+    if (r.consumed >= r.record_length || record_cut_short()) {
+        return;
+    }
+    const double value =
+        r.number_format == real_64 ? read_body_real() : static_cast<double>(read_body_u16());
+    if (record_cut_short()) {
+        return;
+    }
+    point.real_x = value;
+    point.real_y = value;
+    point.int_x = trunc_to_i32(value);
+    point.int_y = point.int_x;
+}
+
+void read_record_scalar(GraphicsPoint& point, int axis, double* raw) {
     ReaderState& r = reader_state();
     if (r.consumed >= r.record_length || record_cut_short()) {
         return;
@@ -363,6 +379,9 @@ void read_record_scalar(GraphicsPoint& point, int axis) {
         if (record_cut_short()) {
             return;
         }
+        if (raw != nullptr) {
+            *raw = value;
+        }
         require_finite(value);
         const double mapped = value * scale / r.units_per_inch;
         require_finite(mapped);
@@ -373,6 +392,9 @@ void read_record_scalar(GraphicsPoint& point, int axis) {
     const std::uint32_t value = read_body_u16();
     if (record_cut_short()) {
         return;
+    }
+    if (raw != nullptr) {
+        *raw = value;
     }
     if (r.real_output == 0) {
         int_field = saturate_i32(integer_mapping(value, scale));

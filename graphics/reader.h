@@ -38,8 +38,12 @@ int read_record_point(GraphicsPoint& point);
 // Maps a point read by read_record_point into the client's output units.
 void transform_record_point(GraphicsPoint& point);
 // Reads one scalar of the current record and scales it into the fields of the axis
-// (1 = y, any other value = x); nothing happens when the record holds no more bytes.
-void read_record_scalar(GraphicsPoint& point, int axis);
+// (1 = y, any other value = x); nothing happens when the record holds no more bytes. When
+// raw is given it receives the scalar as the file holds it (unchanged when none was read).
+void read_record_scalar(GraphicsPoint& point, int axis, double* raw = nullptr);
+// Reads one scalar of the current record as the file holds it, into both axes' fields
+// (the integers truncated); nothing happens when the record holds no more bytes.
+void read_raw_record_scalar(GraphicsPoint& point);
 
 // Skips the rest of the current record's body (record_length - consumed bytes, stopping
 // at the end of the input); consumed then equals record_length. The field readers of the
@@ -67,8 +71,9 @@ using RecordParser = int (*)(int code, std::int64_t length, void* context);
 // The parser of gr_picture_header: sets the number format, the units per inch and the
 // picture box, and with them the mapping. The read loop runs it for every client.
 int parse_picture_header(int code, std::int64_t length, void* context);
-// Decodes a gr_text_block body from the current record into the block (scalars scaled,
-// corners mapped, counted strings bounded by the body).
-void read_text_block_body(TextBlock& block);
+// Decodes a gr_text_block body from the current record into the block (counted strings
+// bounded by the body): scalars scaled and corners mapped, or with map_fields false both
+// left in file units as the file holds them.
+void read_text_block_body(TextBlock& block, bool map_fields = true);
 // The parser of a record code, or null (codes 0, 6, 7, 10, 11, 21, 53 to 57, above 60).
 RecordParser record_parser_for(int code);

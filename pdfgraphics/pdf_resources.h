@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "graphics/face_table.h"
 #include "pdfgraphics/pdf_state.h"
 
 // Record callbacks (each takes the writer's context and returns 0).
@@ -19,17 +20,6 @@ int pdf_text_angle(void* context);
 int pdf_text_style(void* context);
 int pdf_text(void* context);
 
-// The base-font groups, in the order of pdf_face_table's rows.
-enum PdfFontFamily : int {
-    pdf_family_times = 0,
-    pdf_family_courier = 1,
-    pdf_family_helvetica = 2,
-    pdf_family_symbol = 3,
-    pdf_family_zapf_dingbats = 4,
-};
-// The family whose keyword occurs first in the table within the face name, ignoring
-// case; Times when none occurs.
-int pdf_font_family_for_face(const char* face);
 // The base font name ("/Helvetica-BoldOblique") of a family's member (0 plain, 1 bold,
 // 2 italic, 3 bold italic).
 const char* pdf_base_font_name(int family, int member);

@@ -13,22 +13,6 @@
 
 namespace {
 
-struct FaceRow {
-    const char* keyword;
-    int family;
-};
-
-constexpr std::array<FaceRow, 8> pdf_face_table = {{
-    {"Times", pdf_family_times},
-    {"Roman", pdf_family_times},
-    {"Cour", pdf_family_courier},
-    {"Fix", pdf_family_courier},
-    {"Helv", pdf_family_helvetica},
-    {"Arial", pdf_family_helvetica},
-    {"Symbol", pdf_family_symbol},
-    {"Zapf", pdf_family_zapf_dingbats},
-}};
-
 constexpr int kFamilyMembers = 4;
 constexpr int kFamilies = 5;
 
@@ -86,14 +70,6 @@ void write_text_string(const ReaderText& text) {
 }
 
 } // namespace
-
-int pdf_font_family_for_face(const char* face) {
-    const char* name = face != nullptr ? face : "";
-    for (const FaceRow& row : pdf_face_table)
-        if (find_text_nocase(name, row.keyword) != nullptr)
-            return row.family;
-    return pdf_family_times;
-}
 
 const char* pdf_base_font_name(int family, int member) {
     if (family < 0 || family >= kFamilies)

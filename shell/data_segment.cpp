@@ -37,3 +37,7 @@ LayoutState& layout_state() {
 Model3dState& model3d_state() {
     return ds().model3d;
 }
+
+FontWidthState& font_width_state() {
+    return ds().font_widths;
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "graphics/closed_path_state.h"
+#include "graphics/font_width_state.h"
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
 #include "host16/host16_state.h"
@@ -35,6 +36,7 @@ struct DataSegment {
     RecordStreamState record_stream;
     GraphicsState graphics;
     ClosedPathState closed_path;
+    FontWidthState font_widths;
     // Subsystem 3: PDF graphics writer.
     PdfWriterState pdf;
     // Subsystem 4: page-layout engine.
