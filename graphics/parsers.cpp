@@ -577,8 +577,9 @@ RecordParser record_parser_for(int code) {
         return parse_rotation;
     case gr_code_page:
         return parse_code_page;
+    case gr_embedded_picture:
+        return parse_embedded_picture;
     default:
-        // gr_embedded_picture is skipped whole until the reader handles nested pictures.
         return nullptr;
     }
 }

@@ -108,16 +108,106 @@ void remap_corner(const GraphicsPoint& raw, int corner) {
     r.picture_box[2 * corner + 1] = point.real_y;
 }
 
-void end_embedded_picture() {
+std::int32_t negated(std::int32_t value) {
+    return saturate_i32(-static_cast<std::int64_t>(value));
+}
+
+// Fits the nested picture's box, just mapped at the current scale, into the destination
+// box: the nested box's first corner lands on the destination's, and its extent fills the
+// destination's (fit_flag 0 keeps the aspect ratio with the smaller scale). False when the
+// nested box has no width or height, or the destination gives no finite scale.
+bool fit_embedded_picture() {
+    GraphicsState& g = graphics_state();
+    ReaderState& r = g.reader;
+    double dest_w;
+    double dest_h;
+    double src_w;
+    double src_h;
+    if (r.real_output == 1) {
+        dest_w = g.embed_corner.real_x - g.embed_origin.real_x;
+        dest_h = g.embed_corner.real_y - g.embed_origin.real_y;
+        src_w = r.picture_box[2] - r.picture_box[0];
+        src_h = r.picture_box[3] - r.picture_box[1];
+    } else {
+        dest_w = static_cast<double>(g.embed_corner.int_x) - g.embed_origin.int_x;
+        dest_h = static_cast<double>(g.embed_corner.int_y) - g.embed_origin.int_y;
+        src_w = static_cast<double>(r.clip_box[2]) - r.clip_box[0];
+        src_h = static_cast<double>(r.clip_box[3]) - r.clip_box[1];
+    }
+    if (src_w == 0.0 || src_h == 0.0) {
+        return false;
+    }
+    // The source extents were mapped at output_scale, so scaling that by destination over
+    // source maps the nested file units straight onto the destination.
+    double sx = r.output_scale * dest_w / src_w;
+    double sy = r.output_scale * dest_h / src_h;
+    if (!std::isfinite(sx) || !std::isfinite(sy)) {
+        return false;
+    }
+    if (g.fit_flag == 0) {
+        const double smaller = std::min(std::fabs(sx), std::fabs(sy));
+        sx = std::copysign(smaller, sx);
+        sy = std::copysign(smaller, sy);
+    }
+    r.x_scale = sx;
+    r.y_scale = sy;
+    r.output_offset = GraphicsPoint{};
+    const GraphicsPoint& raw = g.raw_picture_corners[0];
+    GraphicsPoint origin;
+    origin.int_x = trunc_to_i32(raw.real_x);
+    origin.int_y = trunc_to_i32(raw.real_y);
+    origin.real_x = raw.real_x;
+    origin.real_y = raw.real_y;
+    transform_record_point(origin);
+    r.output_offset.int_x = negated(origin.int_x);
+    r.output_offset.int_y = negated(origin.int_y);
+    r.output_offset.real_x = -origin.real_x;
+    r.output_offset.real_y = -origin.real_y;
+    return true;
+}
+
+} // namespace
+
+void restore_embedded_state() {
+    GraphicsState& g = graphics_state();
+    if (g.inside_embedded && g.saved_reader) {
+        g.reader = *g.saved_reader;
+    }
+    g.saved_reader.reset();
+    g.inside_embedded = 0;
+}
+
+namespace {
+
+void end_embedded_picture(std::int64_t length) {
     GraphicsState& g = graphics_state();
     g.embed_origin = GraphicsPoint{};
-    if (g.saved_reader) {
-        g.reader = *g.saved_reader;
-        g.saved_reader.reset();
-    }
-    g.inside_embedded = 0;
+    restore_embedded_state();
+    skip_record_bytes(length);
     g.reader.record_length = 0;
     g.reader.consumed = 0;
+}
+
+// Leaves out the rest of a nested picture: its records up to and with its end are
+// skipped by their lengths (an embedded picture inside lies within its record's body).
+void skip_embedded_picture() {
+    for (;;) {
+        const bool ended_before = stream_input_ended();
+        const int code = masked_record_code(read_record_code());
+        if (!ended_before && stream_input_ended()) {
+            break;
+        }
+        const std::int64_t length = read_record_length();
+        if (code == kMaskedEndCode) {
+            end_embedded_picture(length);
+            return;
+        }
+        skip_record_bytes(length);
+        if (stream_input_ended()) {
+            break;
+        }
+    }
+    end_embedded_picture(0);
 }
 
 } // namespace
@@ -232,7 +322,7 @@ int run_graphics_reader(void* client_context) {
         }
         begin_record_body();
         if (code == kMaskedEndCode && g.inside_embedded) {
-            end_embedded_picture();
+            end_embedded_picture(length);
             continue;
         }
         if (code <= kMaxRecordCode) {
@@ -481,11 +571,86 @@ int parse_picture_header(int code, std::int64_t length, void* context) {
         remap_corner(g.raw_picture_corners[1], 1);
     }
     g.inside_embedded = was_inside;
+    if (g.inside_embedded && !fit_embedded_picture()) {
+        skip_record_rest();
+        skip_embedded_picture();
+        return 0;
+    }
     if (!g.inside_embedded && !(record_cut_short() && stream_input_ended()) &&
         g.callbacks[gr_picture_header] != nullptr) {
         g.callbacks[gr_picture_header](context);
     }
     skip_record_rest();
     r.consumed = 0;
+    return 0;
+}
+
+// An embedded picture, for a client whose slot 60 is filled (the slot itself is never
+// called): the destination box is mapped in the current state, the state is saved, and
+// the nested picture's records, which follow in the stream, are read by the loop until
+// the nested gr_end restores the state.
+int parse_embedded_picture(int code, std::int64_t length, void*) {
+    GraphicsState& g = graphics_state();
+    ReaderState& r = g.reader;
+    r.record_code = code;
+    r.record_length = length;
+    r.points_read = 0;
+    r.points_in_record = 2;
+    // One level is saved: a picture inside a nested picture is left out whole.
+    if (g.inside_embedded) {
+        skip_record_rest();
+        r.consumed = 0;
+        return 0;
+    }
+    const int fit_flag = static_cast<int>(read_body_u16());
+    GraphicsPoint origin;
+    GraphicsPoint corner;
+    if (record_cut_short() || read_record_point(origin) != 0 || read_record_point(corner) != 0) {
+        skip_record_rest();
+        r.consumed = 0;
+        return 0;
+    }
+    transform_record_point(origin);
+    transform_record_point(corner);
+    g.fit_flag = fit_flag;
+    g.embed_origin = origin;
+    g.embed_corner = corner;
+    g.saved_reader = r;
+    g.inside_embedded = 1;
+    ReaderState& nested = g.reader;
+    nested.output_offset.int_x = 0;
+    nested.output_offset.int_y = 0;
+    if (body_bytes_left() > 0) {
+        // The signature is read within the record's body, so a short or broken nested file
+        // never takes bytes of the records after it.
+        std::int64_t taken = 0;
+        const std::int64_t available = body_bytes_left();
+        const int version = read_graphics_file_header([&taken, available]() -> int {
+            if (taken >= available) {
+                return -1;
+            }
+            ++taken;
+            return read_stream_byte();
+        });
+        if (version == 2) {
+            // A nested picture starts as a file of its own does, in its own number format
+            // and code page; the client's real_output stays.
+            nested.version = 2;
+            nested.number_format = integer_16;
+            nested.point_size = point_size_of(integer_16);
+            nested.file_code_page = 437;
+            nested.consumed = 0;
+            return 0;
+        }
+        const std::int64_t rest = available - taken;
+        restore_embedded_state();
+        g.embed_origin = GraphicsPoint{};
+        skip_record_bytes(rest);
+        g.reader.consumed = 0;
+        return 0;
+    }
+    restore_embedded_state();
+    g.embed_origin = GraphicsPoint{};
+    g.reader.consumed = 0;
     return 0;
 }

@@ -71,6 +71,12 @@ using RecordParser = int (*)(int code, std::int64_t length, void* context);
 // The parser of gr_picture_header: sets the number format, the units per inch and the
 // picture box, and with them the mapping. The read loop runs it for every client.
 int parse_picture_header(int code, std::int64_t length, void* context);
+// The parser of gr_embedded_picture, which the read loop runs for a client whose slot 60
+// is filled: it starts a nested picture, or leaves one out that cannot be read (a nested
+// picture inside a nested one, a bad signature).
+int parse_embedded_picture(int code, std::int64_t length, void* context);
+// Ends a nested picture: the saved state comes back.
+void restore_embedded_state();
 // Decodes a gr_text_block body from the current record into the block (counted strings
 // bounded by the body): scalars scaled and corners mapped, or with map_fields false both
 // left in file units as the file holds them.
