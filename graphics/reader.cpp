@@ -570,12 +570,15 @@ int parse_picture_header(int code, std::int64_t length, void* context) {
         remap_corner(g.raw_picture_corners[0], 0);
         remap_corner(g.raw_picture_corners[1], 1);
     }
-    g.inside_embedded = was_inside;
-    if (g.inside_embedded && !fit_embedded_picture()) {
+    // The fit maps the nested box's corner as the nested picture's own, without the
+    // destination's origin.
+    if (was_inside && !fit_embedded_picture()) {
+        g.inside_embedded = was_inside;
         skip_record_rest();
         skip_embedded_picture();
         return 0;
     }
+    g.inside_embedded = was_inside;
     if (!g.inside_embedded && !(record_cut_short() && stream_input_ended()) &&
         g.callbacks[gr_picture_header] != nullptr) {
         g.callbacks[gr_picture_header](context);

@@ -14,6 +14,67 @@ using namespace gfxtest;
 
 namespace {
 
+// Text blocks whose text has attribute runs of every key, several lines, words wider
+// than the box, and each alignment.
+void add_text_blocks(GraphicsBuilder& f) {
+    const char* texts[] = {
+        "plain words that wrap across the box\nsecond line",
+        "a\x10"
+        "fnCourier,sz20,at3,cl0000FF,ln150,js1\x10"
+        "b c\x10"
+        "xx,sz\x10"
+        "d\n\ne",
+        "averyveryverylongwordwithoutanyspace and more",
+        "\x10sz99999999999999999,ln-5,at7FFFFFFF,clFFFFFFFFFFF\x10"
+        "x\n",
+    };
+    unsigned align = 0;
+    for (const char* text : texts) {
+        f.record(32, f.body()
+                         .u16(0)
+                         .u16(align & 1)
+                         .counted("")
+                         .u16(align)
+                         .counted("Times New Roman")
+                         .colour(0x123456)
+                         .u8(align % 4)
+                         .u8(align % 3)
+                         .counted(text)
+                         .u16(align == 1 ? 120 : 0)
+                         .scalar(12)
+                         .scalar(14)
+                         .scalar(0)
+                         .scalar(0)
+                         .scalar(0)
+                         .point(20, 280)
+                         .point(align == 3 ? 10 : 120, 20)
+                         .scalar(5)
+                         .scalar(0)
+                         .scalar(5)
+                         .scalar(0));
+        ++align;
+    }
+}
+
+// Embedded pictures: stretched, with a real-number nested header, one inside another, a
+// nested box without extent and a broken nested signature.
+void add_embedded_pictures(GraphicsBuilder& f) {
+    GraphicsBuilder inner;
+    inner.signature().picture_header_short(72, 0, 0, 10, 10);
+    inner.record(8, inner.body().point(5, 5)).end_embedded();
+    GraphicsBuilder nested(1);
+    nested.signature().picture_header_long(1, 144, 10, 10, 110, 60);
+    nested.record(8, nested.body().point(20, 20));
+    nested.record(60, nested.body().u16(1).point(0, 0).point(5, 5).raw(inner.bytes()));
+    nested.record(9, nested.body().point(100, 50)).end_embedded();
+    f.record(60, f.body().u16(1).point(200, 200).point(300, 250).raw(nested.bytes()));
+    GraphicsBuilder flat;
+    flat.signature().picture_header_short(72, 5, 0, 5, 10);
+    flat.record(8, flat.body().point(5, 5)).end_embedded();
+    f.record(60, f.body().u16(0).point(0, 0).point(50, 50).raw(flat.bytes()));
+    f.record(60, f.body().u16(0).point(0, 0).point(50, 50).raw({0x1F, 0x00, 0x12, 'T', 'W', 'G'}));
+}
+
 void add_every_record(GraphicsBuilder& f) {
     f.record(2, f.body().raw({1, 2, 3, 4, 5, 6}));
     f.record(3, f.body().u16(1).colour(0x102030).scalar(2).scalar(3));
@@ -109,6 +170,8 @@ void add_every_record(GraphicsBuilder& f) {
     nested.signature().picture_header_short(72, 0, 0, 10, 10);
     nested.record(8, nested.body().point(1, 1)).end_embedded();
     f.record(60, f.body().u16(0).point(0, 0).point(50, 50).raw(nested.bytes()));
+    add_text_blocks(f);
+    add_embedded_pictures(f);
     f.record(51, f.body().u16(0));
 }
 

@@ -57,6 +57,8 @@ constexpr unsigned kCodes[] = {
     gr_text,
     0xFFFF,
     70,
+    gr_text_block,
+    gr_embedded_picture,
 };
 
 void put_u16(std::string& out, unsigned v) {

@@ -367,14 +367,16 @@ TEST(RecordParsers, RecordsWithoutClientOrWithReaderHandling) {
         EXPECT_EQ(no_page.final_state.file_code_page, 437);
         expect_sentinel(no_page);
 
-        // An embedded picture is skipped whole, nested file included.
+        // Without its slot an embedded picture is skipped whole, nested file included.
+        std::vector<int> without_embedded = RecordingClient::all_slots();
+        std::erase(without_embedded, gr_embedded_picture);
         GraphicsBuilder nested;
         nested.signature().picture_header_short(72, 0, 0, 10, 10);
         nested.record(gr_move_to, nested.body().point(1, 1)).end_embedded();
         RecordBody embedded(number_format);
         embedded.u16(0).point(0, 0).point(50, 50).raw(nested.bytes());
         const ReaderRun embed = run_recording_reader(
-            file_with(number_format, gr_embedded_picture, embedded), RecordingClient::all_slots());
+            file_with(number_format, gr_embedded_picture, embedded), without_embedded);
         EXPECT_EQ(embed.exit_code, 0);
         EXPECT_EQ(embed.codes(), (std::vector<int>{gr_picture_header, gr_move_to}));
         expect_sentinel(embed);

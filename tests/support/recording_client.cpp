@@ -121,6 +121,7 @@ ReaderRun run_recording_reader(const std::vector<std::uint8_t>& file, std::vecto
                                RecordingSettings settings, std::int64_t cut_at) {
     auto segment = std::make_unique<DataSegment>();
     DsScope scope(*segment);
+    font_width_state().source = settings.font_width_source;
     const std::size_t available =
         cut_at < 0 ? file.size() : std::min(file.size(), static_cast<std::size_t>(cut_at));
     std::size_t next = 0;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "graphics/font_width_state.h"
 #include "graphics/graphics_state.h"
 
 namespace gfxtest {
@@ -48,6 +49,8 @@ struct RecordingSettings {
     // Records after this many are still read and mapped but not kept, so that a fuzz
     // target's long drawings stay within its memory.
     std::size_t keep_records = SIZE_MAX;
+    // The conversion's font measurer (empty: the standard fonts' widths).
+    FontWidthSource font_width_source;
 };
 
 class RecordingClient {
