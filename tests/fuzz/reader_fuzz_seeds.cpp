@@ -19,14 +19,14 @@ namespace {
 void add_text_blocks(GraphicsBuilder& f) {
     const char* texts[] = {
         "plain words that wrap across the box\nsecond line",
-        "a\x10"
-        "fnCourier,sz20,at3,cl0000FF,ln150,js1\x10"
-        "b c\x10"
-        "xx,sz\x10"
-        "d\n\ne",
+        ("a\x10"
+         "fnCourier,sz20,at3,cl0000FF,ln150,js1\x10"
+         "b c\x10"
+         "xx,sz\x10"
+         "d\n\ne"),
         "averyveryverylongwordwithoutanyspace and more",
-        "\x10sz99999999999999999,ln-5,at7FFFFFFF,clFFFFFFFFFFF\x10"
-        "x\n",
+        ("\x10sz99999999999999999,ln-5,at7FFFFFFF,clFFFFFFFFFFF\x10"
+         "x\n"),
     };
     unsigned align = 0;
     for (const char* text : texts) {
