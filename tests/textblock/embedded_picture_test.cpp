@@ -112,6 +112,18 @@ std::vector<Case> cases() {
                    {300, 200},
                    nested_file(72, 40, 0, 40, 100, {{40, 50}}),
                    {}});
+    {
+        // The closing end carries a body, which would read as a record if it were left.
+        Bytes ended = nested_file(72, 0, 0, 100, 100, {{100, 100}});
+        ended.back() = 3;
+        ended.insert(ended.end(), {0x08, 0x00, 0x04});
+        all.push_back({"the body of the nested end is skipped by its length",
+                       1,
+                       {100, 100},
+                       {300, 200},
+                       ended,
+                       {{300, 200}}});
+    }
     return all;
 }
 
