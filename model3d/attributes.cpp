@@ -66,7 +66,7 @@ int handle_global_settings(ConversionContext& context) {
     double* p = state.parameter_buffer.data();
     read_3d_reals(p, 6, context);
     context.extent = p[1] == 0.0 ? kDefaultExtentAfterSettings : std::fabs(p[1]);
-    state.model_tolerance = p[2] == 0.0 ? 3.81e-6 : p[2];
+    set_model_tolerance(p[2] == 0.0 ? kDefaultModelTolerance : p[2]);
     context.view_scale = p[3] > 0.0 ? p[3] : 1.0;
     context.weight_graduations = p[4] == 0.0 ? 1.0 : p[4];
     context.max_line_width = p[5];

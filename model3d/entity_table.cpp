@@ -6,7 +6,7 @@ const EntityTypeEntry entity_type_table[kEntityTypeCount] = {
     {0, "NOP", handle_nop},
     {100, "Circular Arc", handle_circular_arc},
     {102, "Composite Curve", handle_composite_curve},
-    {104, "Conic Arc", nullptr},
+    {104, "Conic Arc", handle_conic_arc},
     {106, "Copius Data", nullptr},
     {108, "Plane", handle_plane},
     {110, "Line", handle_line},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/conic.h"
 #include "model3d/gfx_writer.h"
 #include "model3d/model3d_state.h"
 
@@ -130,11 +131,22 @@ int handle_global_settings(ConversionContext& context);
 int handle_line(ConversionContext& context);
 int handle_point(ConversionContext& context);
 int handle_circular_arc(ConversionContext& context);
+int handle_conic_arc(ConversionContext& context);
 
 constexpr double POINT_MARK_HALF_SIZE = 0.0625;
 
-// The circle (x - cx)² + (y - cy)² = r² in the plane z = zt, counter-clockwise from start
-// to end (a full circle when they are equal), drawn in every view. The pen and brush are
-// written by the caller.
-void draw_circular_arc_3d(const ConversionContext& context, double zt, const double centre[2],
-                          const double start[2], const double end[2]);
+// ---- Conic arcs in views (model3d/conic_arc.cpp); the conic helpers and the model
+// tolerance are the graphics reader's (graphics/conic.h).
+
+// The arc of A x² + B xy + C y² + D x + E y + F = 0 in the plane z = zt from start to end
+// (counter-clockwise on an ellipse, a full turn when they are equal), in every view: one
+// gr_conic_arc where the view keeps the conic's own axes perpendicular, moves and lines
+// otherwise. Changes none of its arguments; the pen and brush are the caller's.
+void draw_conic_arc_3d(const double coefficients[6], double zt, const double start[2],
+                       const double end[2], const ConversionContext& context);
+// For each view, in the order project_point returns them, the matrix that maps a point
+// (x, y, 0, 1) of the plane z = zt to the drawing.
+std::vector<Matrix4> conic_view_transforms(const ConversionContext& context, double zt);
+// 1 when the view maps the plane's x and y axes to perpendicular directions of the drawing,
+// neither shorter than the model tolerance; else 0.
+int conic_usable(const Matrix4& m);

@@ -69,7 +69,6 @@ struct Model3dState {
     std::function<int()> source;
     std::array<double, 12> parameter_buffer{};
     EntityHeader current_header;
-    double model_tolerance = 3.81e-6;
     std::uint32_t definition_colour = 0;
     // Views recorded inside Drawings, oldest first.
     std::vector<ViewRecord> view_list;

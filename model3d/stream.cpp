@@ -285,7 +285,7 @@ void init_3d_context(ConversionContext& context) {
     context = ConversionContext{};
     Model3dState& state = model3d_state();
     state.view_list.clear();
-    state.model_tolerance = 3.81e-6;
+    set_model_tolerance(kDefaultModelTolerance);
 }
 
 void copy_context(ConversionContext& destination, const ConversionContext& source) {

@@ -293,7 +293,7 @@ TEST(Attributes, GlobalSettings) {
             init_3d_context(seen);
             write_gfx_signature();
             convert_entity_list(seen);
-            tolerance = model3d_state().model_tolerance;
+            tolerance = model_tolerance();
             finish_3d_output();
         });
         ASSERT_EQ(run.code, 0);
@@ -401,19 +401,22 @@ TEST(CircularArcs, RadiusZeroAndNearlyClosedArcs) {
     struct Case {
         const char* what;
         std::string body;
-        std::vector<int> codes_before_geometry; // the records up to the first move
-        std::size_t segments;
+        std::vector<int> codes_before_geometry; // the records up to the conic arc
+        std::vector<double> ends;               // the conic arc's start and end
     };
     const std::vector<Case> cases = {
         {"start on the centre: pen and brush only",
          entity(100, Header{}, {0, 1, 1, 1, 1, 2, 2}),
          {31, 1, 3, 4, 0xFFFF},
-         0},
+         {}},
         {"an end a hair from the start closes the circle",
          entity(100, Header{}, {0, 0, 0, 1, 0, 1, 0.000001}),
-         {31, 1, 3, 4, 8},
-         72},
-        {"a quarter", entity(100, Header{}, {0, 0, 0, 1, 0, 0, 1}), {31, 1, 3, 4, 8}, 18},
+         {31, 1, 3, 4, 45},
+         {1, 0, 1, 0}},
+        {"a quarter",
+         entity(100, Header{}, {0, 0, 0, 1, 0, 0, 1}),
+         {31, 1, 3, 4, 45},
+         {1, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,10 +430,20 @@ TEST(CircularArcs, RadiusZeroAndNearlyClosedArcs) {
                              codes.begin() + static_cast<long>(c.codes_before_geometry.size())),
             c.codes_before_geometry);
         EXPECT_EQ(records_of(records, 4).at(0).u16(0), 9u);
-        const auto segments = drawn_segments(records);
-        EXPECT_EQ(segments.size(), c.segments);
-        for (const Segment& s : segments) {
-            EXPECT_NEAR(std::hypot(s.x1, s.y1), 1.0, 1e-12);
+        EXPECT_TRUE(drawn_segments(records).empty());
+        const auto arcs = records_of(records, 45);
+        ASSERT_EQ(arcs.size(), c.ends.empty() ? 0u : 1u);
+        if (!arcs.empty()) {
+            // The unit circle about the origin, in an unscaled view.
+            const std::vector<double> reals = arcs[0].reals();
+            ASSERT_EQ(reals.size(), 10u);
+            const double circle[6] = {1, 0, 1, 0, 0, -1};
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_NEAR(reals[i], circle[i], 1e-12) << i;
+            }
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(reals[6 + i], c.ends[i], 1e-12) << i;
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // what the converter reads and by the records it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -203,7 +204,7 @@ TEST(EntityStreamSkip, ConsumesTheEntityWithItsNestedEntitiesAndCountedTexts) {
 // line nested inside them; the line after them is drawn.
 TEST(EntityDispatch, TypesWithoutHandlerAreSkippedWhole) {
     const std::string inner = line(10, 10, 0, 11, 11, 0);
-    for (int type : {0, 104, 106, 118, 128, 212, 308, 406, 9999, -1, -7}) {
+    for (int type : {0, 106, 118, 128, 212, 308, 406, 9999, -1, -7}) {
         SCOPED_TRACE(type);
         const std::string body =
             entity(type, Header{}, {1, Value::counted(">a<"), 2}, inner) + line(5, 5, 0, 6, 6, 0);
@@ -222,21 +223,27 @@ TEST(EntityDispatch, TableRowsAndTheirHandlers) {
     EXPECT_EQ(entity_type_table[find_entity_type(-1)].name, std::string("Unknown"));
     EXPECT_EQ(find_entity_type(-1), kEntityTypeCount - 1);
     EXPECT_EQ(entity_type_table[find_entity_type(430)].name, std::string("Solid Instance"));
-    // Handled types draw: a line, a point's cross, an arc.
+    // Handled types draw: a line, a point's cross, a circular and a conic arc.
     struct Case {
         std::string body;
         std::size_t segments;
+        std::size_t conic_arcs;
     };
     const std::vector<Case> cases = {
-        {line(0, 0, 0, 1, 1, 0), 1},
-        {entity(116, Header{}, {2, 3, 0}), 2},
-        {entity(100, Header{}, {0, 0, 0, 1, 0, 0, 1}), 18},
+        {line(0, 0, 0, 1, 1, 0), 1, 0},
+        {entity(116, Header{}, {2, 3, 0}), 2, 0},
+        {entity(100, Header{}, {0, 0, 0, 1, 0, 0, 1}), 0, 1},
+        {entity(104, Header{1}, {1, 0, 1, 0, 0, -1, 0, 1, 0, 0, 1}), 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         const ModelRun run = convert_model(model_file(c.body));
         ASSERT_EQ(run.code, 0);
-        EXPECT_EQ(drawn_segments(decode_records(run.bytes)).size(), c.segments);
+        const auto records = decode_records(run.bytes);
+        EXPECT_EQ(drawn_segments(records).size(), c.segments);
+        const auto codes = record_codes(records);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(codes.begin(), codes.end(), 45)),
+                  c.conic_arcs);
     }
 }
 
