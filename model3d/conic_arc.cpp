@@ -55,8 +55,8 @@ bool all_finite(const double* values, int n) {
 }
 
 // The conic as one gr_conic_arc in the drawing of the view m: false, with nothing
-// written, when the view does not keep the conic's own axes or the record would not be
-// finite.
+// written, when the view does not keep the conic's own axes, or the record would not be
+// finite or would not be read as a conic of the same kind.
 bool write_view_conic(const double coefficients[6], RealPoint start, RealPoint end, Matrix4 m,
                       int kind) {
     double k[6];
@@ -140,6 +140,12 @@ bool write_view_conic(const double coefficients[6], RealPoint start, RealPoint e
     const double first[2] = {S[0], S[1]};
     const double second[2] = {E[0], E[1]};
     if (!all_finite(record, 6) || !all_finite(first, 2) || !all_finite(second, 2)) {
+        return false;
+    }
+    // The reader recognises a conic by exact tests: a parabola turned in the drawing
+    // keeps rounding where its squared terms must cancel, and would be drawn as another
+    // kind or not at all.
+    if (classify_conic(record) != kind) {
         return false;
     }
     // A mirroring view turns the arc's sense round; the swapped ends keep it on the same
