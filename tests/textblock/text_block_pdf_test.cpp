@@ -15,24 +15,24 @@ namespace {
 
 using gfxtest::GraphicsBuilder;
 using textblocktest::text_block_body;
-using textblocktest::TextBlockSpec;
+using textblocktest::TextBlockFields;
 
 // Positions and sizes in points; the picture holds them at 1440 units per inch.
 constexpr double kScale = 20;
 
-TextBlockSpec block(const char* face, unsigned align, std::string text, double x0, double y0,
-                    double x1, double y1) {
-    TextBlockSpec spec;
-    spec.face = face;
-    spec.horizontal_align = align;
-    spec.text = std::move(text);
-    spec.font_size = 12;
-    spec.line_spacing = 14;
-    spec.x0 = x0;
-    spec.y0 = y0;
-    spec.x1 = x1;
-    spec.y1 = y1;
-    return spec;
+TextBlockFields block(const char* face, unsigned align, std::string text, double x0, double y0,
+                      double x1, double y1) {
+    TextBlockFields fields;
+    fields.face = face;
+    fields.horizontal_align = align;
+    fields.text = std::move(text);
+    fields.font_size = 12;
+    fields.line_spacing = 14;
+    fields.x0 = x0;
+    fields.y0 = y0;
+    fields.x1 = x1;
+    fields.y1 = y1;
+    return fields;
 }
 
 std::string picture_bytes() {
@@ -40,23 +40,23 @@ std::string picture_bytes() {
     file.signature().picture_header_short(1440, 0, 0, 432 * kScale, 288 * kScale);
     // Courier is 7.2 points a character at 12 points, so a box of 150 points wraps after
     // at most 21 characters (150 * 1.03 = 154.5).
-    const TextBlockSpec paragraph =
+    const TextBlockFields paragraph =
         block("Courier New", 0,
               "pack my box with five dozen liquor jugs\nsphinx of black quartz judge my vow", 20,
               270, 170, 150);
-    const TextBlockSpec centred = block("Arial", 2,
-                                        "centred \x10"
-                                        "at1\x10"
-                                        "bold\x10"
-                                        "at0\x10 words",
-                                        200, 270, 420, 230);
-    const TextBlockSpec right = block("Times New Roman", 1,
-                                      "right \x10"
-                                      "at2\x10"
-                                      "italic",
-                                      200, 200, 420, 160);
-    for (const TextBlockSpec* spec : {&paragraph, &centred, &right}) {
-        file.record(gr_text_block, text_block_body(file, *spec, kScale));
+    const TextBlockFields centred = block("Arial", 2,
+                                          "centred \x10"
+                                          "at1\x10"
+                                          "bold\x10"
+                                          "at0\x10 words",
+                                          200, 270, 420, 230);
+    const TextBlockFields right = block("Times New Roman", 1,
+                                        "right \x10"
+                                        "at2\x10"
+                                        "italic",
+                                        200, 200, 420, 160);
+    for (const TextBlockFields* fields : {&paragraph, &centred, &right}) {
+        file.record(gr_text_block, text_block_body(file, *fields, kScale));
     }
     file.end();
     return std::string(file.bytes().begin(), file.bytes().end());

@@ -8,7 +8,7 @@
 
 namespace textblocktest {
 
-struct TextBlockSpec {
+struct TextBlockFields {
     unsigned flags = 0; // bit 0: no wrapping
     unsigned attributes = 0;
     std::string face = "Helvetica";
@@ -28,7 +28,7 @@ struct TextBlockSpec {
 // The body, with every length in file units multiplied by scale (20 for a picture at 1440
 // units per inch that matches one at 72).
 inline gfxtest::RecordBody text_block_body(const gfxtest::GraphicsBuilder& file,
-                                           const TextBlockSpec& b, double scale = 1) {
+                                           const TextBlockFields& b, double scale = 1) {
     gfxtest::RecordBody body = file.body();
     body.u16(0).u16(b.flags).counted("").u16(b.attributes).counted(b.face).colour(b.colour);
     body.u8(b.horizontal_align).u8(b.vertical_align).counted(b.text).u16(b.spacing_percent);

@@ -21,7 +21,7 @@ using gfxtest::Bytes;
 using gfxtest::GraphicsBuilder;
 using gfxtest::RecordingSettings;
 using textblocktest::text_block_body;
-using textblocktest::TextBlockSpec;
+using textblocktest::TextBlockFields;
 
 int half_em_widths(const char*, int size_twips, int, int widths[256]) {
     for (int c = 0; c < 256; ++c) {
@@ -57,15 +57,16 @@ std::string scaled_text(const std::string& text, double scale) {
     return out;
 }
 
-Bytes block_file(TextBlockSpec spec, double scale, const Before& before = {}, PictureBox box = {}) {
-    spec.text = scaled_text(spec.text, scale);
+Bytes block_file(TextBlockFields fields, double scale, const Before& before = {},
+                 PictureBox box = {}) {
+    fields.text = scaled_text(fields.text, scale);
     GraphicsBuilder file;
     file.signature().picture_header_short(static_cast<unsigned>(72 * scale), box.x0 * scale,
                                           box.y0 * scale, box.x1 * scale, box.y1 * scale);
     if (before) {
         before(file, scale);
     }
-    file.record(gr_text_block, text_block_body(file, spec, scale));
+    file.record(gr_text_block, text_block_body(file, fields, scale));
     file.end();
     return file.bytes();
 }
@@ -120,15 +121,15 @@ using Lines = std::vector<std::string>;
 
 struct Case {
     const char* what;
-    TextBlockSpec spec;
+    TextBlockFields fields;
     Lines expected;
     Before before = {};
 };
 
-TextBlockSpec with_text(std::string text) {
-    TextBlockSpec spec;
-    spec.text = std::move(text);
-    return spec;
+TextBlockFields with_text(std::string text) {
+    TextBlockFields fields;
+    fields.text = std::move(text);
+    return fields;
 }
 
 const Lines kStart = {"pen 000000 w 0,0", "font Helvetica 12", "style 10"};
@@ -154,21 +155,21 @@ std::vector<Case> cases() {
         all.push_back(c);
     }
     {
-        TextBlockSpec spec = with_text("one\n\x10ln150\x10two\nthree");
-        spec.spacing_percent = 120;
-        spec.font_size = 10;
+        TextBlockFields fields = with_text("one\n\x10ln150\x10two\nthree");
+        fields.spacing_percent = 120;
+        fields.font_size = 10;
         all.push_back({"percentage 120 of size 10 spaces by 12, an ln item sets it to 150",
-                       spec,
+                       fields,
                        {"pen 000000 w 0,0", "font Helvetica 10", "style 10", "text 'one' 100,238",
                         "text 'two' 100,223", "text 'three' 100,208"}});
     }
     {
-        TextBlockSpec spec = with_text("first\nsecond");
-        spec.vertical_align = 2;
-        all.push_back({"bottom alignment starts two lines at y1 + 24", spec,
+        TextBlockFields fields = with_text("first\nsecond");
+        fields.vertical_align = 2;
+        all.push_back({"bottom alignment starts two lines at y1 + 24", fields,
                        start_then({"text 'first' 100,62", "text 'second' 100,50"})});
-        spec.vertical_align = 1;
-        all.push_back({"centred vertically", spec,
+        fields.vertical_align = 1;
+        all.push_back({"centred vertically", fields,
                        start_then({"text 'first' 100,150", "text 'second' 100,138"})});
     }
     all.push_back({"a cl item of 0000FF is red",
@@ -178,27 +179,27 @@ std::vector<Case> cases() {
                    start_then({"text 'a' 100,238", "pen FF0000 w 0,0", "text 'b' 106,238",
                                "pen 000000 w 0,0"})});
     {
-        TextBlockSpec spec = with_text("abcdefghij abcdefghij abcdefgh");
+        TextBlockFields fields = with_text("abcdefghij abcdefghij abcdefgh");
         all.push_back(
-            {"a line wider than the box wraps after its last fitting space", spec,
+            {"a line wider than the box wraps after its last fitting space", fields,
              start_then({"text 'abcdefghij ' 100,238", "text 'abcdefghij abcdefgh' 100,226"})});
-        spec.flags = 1;
-        all.push_back({"bit 0 of the second word never wraps", spec,
+        fields.flags = 1;
+        all.push_back({"bit 0 of the second word never wraps", fields,
                        start_then({"text 'abcdefghij abcdefghij abcdefgh' 100,238"})});
     }
     {
-        TextBlockSpec spec = with_text("abc");
-        spec.x1 = 110;
-        all.push_back({"a word wider than the box is cut after each character", spec,
+        TextBlockFields fields = with_text("abc");
+        fields.x1 = 110;
+        all.push_back({"a word wider than the box is cut after each character", fields,
                        start_then({"text 'a' 100,238", "text 'b' 100,226", "text 'c' 100,214"})});
-        spec.text = "\x10sz{40}\x10W";
+        fields.text = "\x10sz{40}\x10W";
         all.push_back({"a single character wider than the line stays on it",
-                       spec,
+                       fields,
                        {"pen 000000 w 0,0", "font Helvetica 40", "style 10", "text 'W' 100,238"}});
-        spec.x0 = 110;
-        spec.x1 = 100;
-        spec.text = "ab cd";
-        all.push_back({"corners in reverse order give a negative width: every run is cut", spec,
+        fields.x0 = 110;
+        fields.x1 = 100;
+        fields.text = "ab cd";
+        all.push_back({"corners in reverse order give a negative width: every run is cut", fields,
                        start_then({"text 'ab ' 110,238", "text 'c' 110,226", "text 'd' 110,214"})});
     }
     all.push_back({"fn and sz change face and size, also on the next line",
@@ -208,28 +209,28 @@ std::vector<Case> cases() {
                    start_then({"text 'x' 100,238", "font Times 20", "text 'y' 106,238",
                                "text 'zw' 100,226"})});
     {
-        TextBlockSpec spec = with_text("abcd");
-        spec.horizontal_align = 1;
-        all.push_back({"right alignment", spec, start_then({"text 'abcd' 196,238"})});
-        spec.horizontal_align = 2;
-        all.push_back({"centred", spec, start_then({"text 'abcd' 148,238"})});
-        spec.horizontal_align = 0;
-        spec.text = "ab\x10js1\x10"
-                    "cd";
-        all.push_back({"a js item aligns the wrapped line it ends", spec,
+        TextBlockFields fields = with_text("abcd");
+        fields.horizontal_align = 1;
+        all.push_back({"right alignment", fields, start_then({"text 'abcd' 196,238"})});
+        fields.horizontal_align = 2;
+        all.push_back({"centred", fields, start_then({"text 'abcd' 148,238"})});
+        fields.horizontal_align = 0;
+        fields.text = "ab\x10js1\x10"
+                      "cd";
+        all.push_back({"a js item aligns the wrapped line it ends", fields,
                        start_then({"text 'ab' 196,238", "text 'cd' 208,238"})});
-        spec.text = "abcd";
-        spec.horizontal_align = 1;
-        spec.x0 = 400;
-        spec.x1 = 700;
+        fields.text = "abcd";
+        fields.horizontal_align = 1;
+        fields.x0 = 400;
+        fields.x1 = 700;
         all.push_back(
-            {"a run outside the picture box keeps its pen, font and style", spec, kStart});
+            {"a run outside the picture box keeps its pen, font and style", fields, kStart});
     }
     {
-        TextBlockSpec spec = with_text("the quick brown fox jumps");
-        spec.left_margin = 30;
+        TextBlockFields fields = with_text("the quick brown fox jumps");
+        fields.left_margin = 30;
         all.push_back(
-            {"a margin narrows the wrap but does not move the text", spec,
+            {"a margin narrows the wrap but does not move the text", fields,
              start_then({"text 'the quick brown ' 100,238", "text 'fox jumps' 100,226"})});
     }
     all.push_back({"a trailing line break and NUL end the text",
@@ -245,9 +246,9 @@ std::vector<Case> cases() {
         all.push_back(c);
     }
     {
-        TextBlockSpec spec = with_text("Hello");
-        spec.x0 = spec.x1;
-        all.push_back({"a box without width writes nothing", spec, {}});
+        TextBlockFields fields = with_text("Hello");
+        fields.x0 = fields.x1;
+        all.push_back({"a box without width writes nothing", fields, {}});
     }
     return all;
 }
@@ -255,8 +256,9 @@ std::vector<Case> cases() {
 TEST(TextBlockConverter, RecordsAtSeventyTwoAndAt1440UnitsPerInch) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(trace(block_file(c.spec, 1, c.before)), c.expected);
-        EXPECT_EQ(trace(block_file(c.spec, 20, c.before)), c.expected) << "at 1440 units per inch";
+        EXPECT_EQ(trace(block_file(c.fields, 1, c.before)), c.expected);
+        EXPECT_EQ(trace(block_file(c.fields, 20, c.before)), c.expected)
+            << "at 1440 units per inch";
     }
 }
 
@@ -264,27 +266,27 @@ TEST(TextBlockConverter, APictureBoxInEitherCornerOrderHoldsTheText) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         const PictureBox reversed{0, 300, 500, 0};
-        EXPECT_EQ(trace(block_file(c.spec, 1, c.before, reversed)), c.expected);
+        EXPECT_EQ(trace(block_file(c.fields, 1, c.before, reversed)), c.expected);
         const PictureBox mirrored{500, 300, 0, 0};
-        EXPECT_EQ(trace(block_file(c.spec, 20, c.before, mirrored)), c.expected);
+        EXPECT_EQ(trace(block_file(c.fields, 20, c.before, mirrored)), c.expected);
     }
 }
 
 TEST(TextBlockConverter, EveryLineOfAFiveHundredLineBlockIsLaidOut) {
-    TextBlockSpec spec;
-    spec.x0 = 0;
-    spec.y0 = 600;
-    spec.x1 = 400;
-    spec.y1 = 0;
-    spec.line_spacing = 1;
+    TextBlockFields fields;
+    fields.x0 = 0;
+    fields.y0 = 600;
+    fields.x1 = 400;
+    fields.y1 = 0;
+    fields.line_spacing = 1;
     Lines expected = start_then({});
     for (int i = 1; i <= 500; ++i) {
-        spec.text += "line" + std::to_string(i) + (i < 500 ? "\n" : "");
+        fields.text += "line" + std::to_string(i) + (i < 500 ? "\n" : "");
         expected.push_back("text 'line" + std::to_string(i) + "' 0," + std::to_string(600 - i));
     }
     const PictureBox tall{0, 0, 500, 700};
-    EXPECT_EQ(trace(block_file(spec, 1, {}, tall)), expected);
-    EXPECT_EQ(trace(block_file(spec, 20, {}, tall)), expected);
+    EXPECT_EQ(trace(block_file(fields, 1, {}, tall)), expected);
+    EXPECT_EQ(trace(block_file(fields, 20, {}, tall)), expected);
 }
 
 } // namespace
