@@ -190,6 +190,17 @@ std::vector<std::pair<std::string, std::string>> model_streams() {
         {"drawing", entity(404, Header{}, {}, view + view) + l + arc},
         {"standalone_view", view + l + matrix({0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}) + l},
         {"plane", entity(108, Header{}, {0, 0, 1, 0, 1}) + l + entity(0, Header{}, {1})},
+        // Conic arcs of each kind, one of a form its coefficients do not have, in a drawing
+        // with an upright, a mirrored and an oblique view.
+        {"conics", entity(404, Header{}, {},
+                          view + matrix({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}) +
+                              entity(410, Header{}, {2.0}) + entity(4040, Header{}, {0, 3}) + ">" +
+                              matrix({1, 0.5, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}) +
+                              entity(410, Header{}, {1.0}) + entity(4040, Header{}, {3, 3}) + ">") +
+                       entity(104, Header{1}, {1, 0, 4, 0, 0, -4, 1, 2, 0, 0, 1}) +
+                       entity(104, Header{2}, {1, 0, -1, 0, 0, -1, 0, 1, 0, 1.5, 1.118}) +
+                       entity(104, Header{3}, {1, 0, 0, 0, -1, 0, 0, -1, 1, 2, 4}) +
+                       entity(104, Header{1}, {1, 0, -1, 0, 0, -1, 0, 1, 0, 1, 0}) + arc},
         {"skipped", entity(9999, Header{}, {Value::counted("a>b<c"), 1}, l) +
                         entity(212, Header{},
                                {1, 5, 1.0, 0.2, 1, 0, 0, 0, 0, 0, 0, 0, Value::counted("Hello")}) +
