@@ -371,7 +371,7 @@ std::int32_t run_in_instance(void* argument) {
     }
     state.files = nullptr;
     state.files_in_use = 0;
-    ds().files.backend = nullptr;
+    set_file_backend(nullptr);
     if (code >= 20) {
         state.host_error = -1;
     }
@@ -389,8 +389,8 @@ bool enter_filter_mode(const FilterHostRecord& record, const char* output) {
         return false;
     }
     state.filter_mode = true;
-    ds().files.backend = &kFilterFileTable;
-    ds().shell.progress_bridge = filter_report_progress;
+    set_file_backend(&kFilterFileTable);
+    set_progress_bridge(filter_report_progress);
     return true;
 }
 

@@ -29,7 +29,11 @@ unsigned char* locked_global_block(std::size_t size, std::uint16_t flags, bool h
         return nullptr;
     }
     const auto total = static_cast<std::uint32_t>(size + kBlockPrefix);
-    Krv16HostAllocFn allocator = host_allocator ? library_data_segment().host16.allocator : nullptr;
+    Krv16HostAllocFn allocator = nullptr;
+    if (host_allocator) {
+        DsScope scope(library_data_segment());
+        allocator = host16_state().allocator;
+    }
     *handle = allocator ? allocator(flags, total) : sys16_global_alloc(flags, total);
     if (*handle == 0) {
         return nullptr;

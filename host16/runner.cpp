@@ -37,7 +37,8 @@ Host16Library g_host16;
 
 __attribute__((constructor)) void init_library_instance() {
     g_host16.selector = sys16_global_alloc(kCopyFlags, 0);
-    library_data_segment().host16.library_selector = g_host16.selector;
+    DsScope scope(library_data_segment());
+    host16_state().library_selector = g_host16.selector;
 }
 
 __attribute__((destructor)) void end_library_instance() {
@@ -96,12 +97,7 @@ DataSegment* claim_library_instance() {
         return nullptr;
     }
     DataSegment& library = library_data_segment();
-    const int variant = library.shell.language_variant;
-    const Krv16HostAllocFn allocator = library.host16.allocator;
-    library = DataSegment();
-    library.shell.language_variant = variant;
-    library.host16.allocator = allocator;
-    library.host16.library_selector = g_host16.selector;
+    reset_to_load_image(library);
     g_host16.library_instance_in_use = true;
     return &library;
 }
@@ -112,8 +108,10 @@ DataSegment* new_instance() {
     return single_instance_mode() ? claim_library_instance() : clone_data_segment();
 }
 
-std::uint16_t handle_of(const DataSegment& instance) {
-    return instance.host16.copy_handle ? instance.host16.copy_handle : g_host16.selector;
+std::uint16_t handle_of(DataSegment& instance) {
+    DsScope scope(instance);
+    const Host16State& host16 = host16_state();
+    return host16.copy_handle ? host16.copy_handle : g_host16.selector;
 }
 
 int run_one_shot(DataSegment& instance, const char* input, const char* output, const char* format,
@@ -126,7 +124,7 @@ int run_one_shot(DataSegment& instance, const char* input, const char* output, c
         Host16State& host16 = host16_state();
         host16.host_ds = host_ds;
         host16.allocator = allocator;
-        ds().shell.progress_bridge = progress ? bridge_progress_to_host : nullptr;
+        set_progress_bridge(progress ? bridge_progress_to_host : nullptr);
         if (code == RC_OK) {
             code = run_filter_main();
         }
@@ -146,7 +144,8 @@ DataSegment* clone_data_segment() {
     Krv16HostAllocFn allocator;
     {
         std::lock_guard<std::mutex> lock(g_host16.mutex);
-        allocator = library_data_segment().host16.allocator;
+        DsScope scope(library_data_segment());
+        allocator = host16_state().allocator;
     }
     const auto size = static_cast<std::uint32_t>(sizeof(DataSegment));
     const std::uint16_t handle =
@@ -168,25 +167,24 @@ DataSegment* clone_data_segment() {
         sys16_global_free(handle);
         return nullptr;
     }
-    copy->host16.library_selector = g_host16.selector;
-    copy->host16.copy_handle = handle;
+    DsScope scope(*copy);
+    host16_state().library_selector = g_host16.selector;
+    host16_state().copy_handle = handle;
     return copy;
 }
 
 void release_conversion(DataSegment& instance) {
+    std::uint16_t handle;
     {
         DsScope scope(instance);
+        handle = host16_state().copy_handle;
         try {
-            if (instance.push.channel) {
-                end_push_session(instance.shell.context);
-            } else {
-                finish_conversion();
-            }
+            stop_push_worker();
+            finish_conversion();
         } catch (...) {
             // Whatever the host's callbacks did, the copy goes.
         }
     }
-    const std::uint16_t handle = instance.host16.copy_handle;
     if (handle == 0) {
         std::lock_guard<std::mutex> lock(g_host16.mutex);
         g_host16.library_instance_in_use = false;
@@ -303,10 +301,8 @@ int coroutine_put_block(void* context, const void* block, std::uint16_t length,
     {
         DsScope scope(*instance);
         try {
-            result = push_block(context, block, length);
-            code = ds().push.result;
+            result = push_block(context, block, length, &code);
         } catch (...) {
-            ds().push.finished = true;
             result = PutResult::ended;
             code = code_of_current_exception();
         }
@@ -337,19 +333,20 @@ int coroutine_stop_converter(void* context, std::uint16_t handle) {
 }
 
 std::int32_t bridge_progress_to_host(std::int32_t percent) {
-    const ShellState& shell = ds().shell;
-    if (!shell.progress) {
+    const KrvFn progress = host_progress_callback();
+    if (!progress) {
         return 0;
     }
+    void* context = host_context();
     const Host16State& host16 = host16_state();
     const std::uint16_t previous =
         sys16_load_ds(host16.host_ds ? host16.host_ds : host16.library_selector);
     const auto pct = static_cast<std::int16_t>(percent);
     std::int16_t answer;
-    if (shell.context) {
-        answer = reinterpret_cast<Krv16ProgressCtxFn>(shell.progress)(shell.context, pct);
+    if (context) {
+        answer = reinterpret_cast<Krv16ProgressCtxFn>(progress)(context, pct);
     } else {
-        answer = reinterpret_cast<Krv16ProgressFn>(shell.progress)(pct);
+        answer = reinterpret_cast<Krv16ProgressFn>(progress)(pct);
     }
     sys16_load_ds(previous);
     return answer == -1 ? -1 : 0;

@@ -18,6 +18,15 @@ DataSegment& library_data_segment() {
     return g_library_ds;
 }
 
+void reset_to_load_image(DataSegment& instance) {
+    const int variant = instance.shell.language_variant;
+    const Host16State library_settings = instance.host16;
+    instance = DataSegment();
+    instance.shell.language_variant = variant;
+    instance.host16.allocator = library_settings.allocator;
+    instance.host16.library_selector = library_settings.library_selector;
+}
+
 Host16State& host16_state() {
     return ds().host16;
 }

@@ -51,6 +51,10 @@ struct DataSegment {
 DataSegment& ds();
 // The library's own instance, whatever the current thread works on.
 DataSegment& library_data_segment();
+// Puts the instance back to the library's load-time state, keeping the settings that
+// belong to the library rather than to a conversion (language variant, stored host
+// allocator, the instance's selector).
+void reset_to_load_image(DataSegment& instance);
 
 // Points ds() at another instance for the lifetime of the scope (tests, private copies).
 class DsScope {

@@ -131,6 +131,22 @@ void finish_conversion() {
     mem_free_all();
 }
 
+void set_progress_bridge(std::int32_t (*bridge)(std::int32_t percent)) {
+    ds().shell.progress_bridge = bridge;
+}
+
+void set_file_backend(const FileBackend* backend) {
+    ds().files.backend = backend;
+}
+
+KrvFn host_progress_callback() {
+    return ds().shell.progress;
+}
+
+void* host_context() {
+    return ds().shell.context;
+}
+
 int code_of_current_exception() noexcept {
     try {
         throw;

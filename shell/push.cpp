@@ -93,7 +93,7 @@ std::intptr_t start_converter(void* context, const char* input, const char* outp
     return begin_push_session(context, input, output, format, options, ifs);
 }
 
-PutResult push_block(void* context, const void* block, std::int32_t length) {
+PutResult push_block(void* context, const void* block, std::int32_t length, int* code) {
     PushState& push = ds().push;
     if (!push.started || push.finished) {
         return PutResult::ignored;
@@ -117,7 +117,18 @@ PutResult push_block(void* context, const void* block, std::int32_t length) {
     }
     push.result = push.channel->result();
     push.finished = true;
+    if (code) {
+        *code = push.result;
+    }
     return PutResult::ended;
+}
+
+void stop_push_worker() {
+    PushState& push = ds().push;
+    if (push.channel) {
+        push.channel->cancel();
+        push.channel.reset();
+    }
 }
 
 void end_push_session(void* context) {
@@ -125,10 +136,7 @@ void end_push_session(void* context) {
     ds().shell.context = context;
     // The worker goes first: it may be asleep inside a read of the conversion it is
     // running, and must not wake to released files and memory.
-    if (push.channel) {
-        push.channel->cancel();
-        push.channel.reset();
-    }
+    stop_push_worker();
     finish_conversion();
     push.finished = true;
     push.block = nullptr;
@@ -142,7 +150,7 @@ int put_converter_block(void* context, const void* block, std::int32_t length,
         return put_helper_block(block, length, reinterpret_cast<HelperSession*>(session));
     }
     if (session != 0) {
-        push_block(context, block, length);
+        push_block(context, block, length, nullptr);
     }
     return 0;
 }

@@ -42,9 +42,12 @@ enum class PutResult {
     wants_more, // the filter main has used the block up
     ended,      // the filter main has ended: its code is in PushState::result
 };
-PutResult push_block(void* context, const void* block, std::int32_t length);
+// code: the filter main's code when the result is ended.
+PutResult push_block(void* context, const void* block, std::int32_t length, int* code);
 // Stops the worker wherever it is (joined), then releases the conversion's files and memory.
 void end_push_session(void* context);
+// Cancels and joins the worker of the current instance, if it has one.
+void stop_push_worker();
 
 // The command block of a delegated conversion: 32-bit little-endian integers,
 // NUL-terminated strings, every byte not written 0.

@@ -94,6 +94,14 @@ int build_filter_arguments(const char* input, const char* output, const char* fo
 int run_filter_main();
 // The end of every conversion: virtual streams, then files, then the tracked heap.
 void finish_conversion();
+// What a hosting model sets under a conversion of the current instance: the bridge that
+// takes every progress report (null: the host's callback as given), and the host's table
+// of files (null: the system's).
+void set_progress_bridge(std::int32_t (*bridge)(std::int32_t percent));
+void set_file_backend(const FileBackend* backend);
+// The current conversion's progress callback and HostContext, as the host gave them.
+KrvFn host_progress_callback();
+void* host_context();
 void release_runtime();
 // The code an export reports for the exception being handled (inside a catch block):
 // 8 for std::bad_alloc, the code of a ConversionExit, 2 for anything else.
