@@ -231,9 +231,9 @@ std::int64_t write_hex_stream(const std::string& name) {
 
 } // namespace
 
-std::int64_t pdf_image_extent(std::uint32_t pixels, int resolution) {
-    const std::int64_t dots = resolution > 0 ? resolution : kDefaultResolution;
-    return std::int64_t{pixels} * 72 / dots;
+double pdf_image_extent(std::uint32_t pixels, int resolution) {
+    const double dots = resolution > 0 ? resolution : kDefaultResolution;
+    return static_cast<double>(pixels) * 72.0 / dots;
 }
 
 int pdf_colour_table(void*) {
@@ -297,9 +297,8 @@ int pdf_bitmap(void*) {
         write_placement(placed, std::fabs(b.x - a.x), std::fabs(a.y - b.y), std::min(a.x, b.x),
                         std::min(a.y, b.y));
     } else {
-        write_placement(
-            placed, static_cast<double>(pdf_image_extent(bitmap.width, bitmap.x_resolution)),
-            static_cast<double>(pdf_image_extent(bitmap.height, bitmap.y_resolution)), 0.0, 0.0);
+        write_placement(placed, pdf_image_extent(bitmap.width, bitmap.x_resolution),
+                        pdf_image_extent(bitmap.height, bitmap.y_resolution), 0.0, 0.0);
     }
     state.image_frame_pending = 0;
     state.images_used = 1;

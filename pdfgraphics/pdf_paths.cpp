@@ -163,6 +163,7 @@ int pdf_brush(void*) {
         return 0;
     const ReaderBrush& brush = reader_brush();
     state.fill_colour = brush.colour & 0xFFFFFFu;
+    state.brush_colour = state.fill_colour;
     pdf_write_fill_colour(state);
     state.brush_pattern = brush.pattern;
     return 0;

@@ -36,8 +36,8 @@ constexpr std::int64_t kMaxPixelBytesPerRecordByte = 64;
 constexpr std::int64_t kMaxImageBytesPerPixelByte = 6;
 
 // The image's placement size in points from its pixels and its resolution (0 counts as
-// 72 dots per inch); the quotient is truncated.
-std::int64_t pdf_image_extent(std::uint32_t pixels, int resolution);
+// 72 dots per inch), in reals: an image smaller than a point stays visible.
+double pdf_image_extent(std::uint32_t pixels, int resolution);
 
 // The image and font objects, each in the form the writer's state selects.
 void pdf_write_image_object(PdfWriterState& state, PdfResource& resource);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kFamilyMembers = 4;
 constexpr int kFamilies = 5;
+static_assert(kFamilies * kFamilyMembers == kPdfMaxFontResources);
 
 // Plain, bold, italic, bold italic.
 constexpr const char* pdf_base_font_groups[kFamilies][kFamilyMembers] = {
@@ -162,6 +163,11 @@ int pdf_text(void*) {
     }
     write_text_string(text);
     pdf_write_line("ET");
+    // A text is filled in the pen colour; shapes after it are filled with the brush.
+    if (state.brush_colour != state.pen_colour) {
+        state.fill_colour = state.brush_colour;
+        pdf_write_fill_colour(state);
+    }
     return 0;
 }
 

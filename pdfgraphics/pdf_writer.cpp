@@ -255,6 +255,10 @@ PdfModeOptions pdf_parse_mode_options(const char* v_text) {
         mode.first_image_number = leading_decimal(rest.substr(0, second_blank));
     }
     mode.fragment = leading_decimal(first) == 1 ? 1 : 0;
+    // Capped so that every number the conversion hands out still fits: names made from a
+    // saturated counter would repeat.
+    mode.first_image_number = std::min(mode.first_image_number, kPdfMaxFirstImageNumber);
+    mode.first_font_number = std::min(mode.first_font_number, kPdfMaxFirstFontNumber);
     return mode;
 }
 
@@ -265,6 +269,12 @@ PdfMediaBox pdf_media_box(double x0, double y0, double x1, double y1) {
             hi = lo + 72;
         }
     };
+    // The corners may come in any order: the box is measured with them ordered, or a
+    // reversed box would give a page beside the drawing.
+    if (x1 < x0)
+        std::swap(x0, x1);
+    if (y1 < y0)
+        std::swap(y0, y1);
     std::int64_t lo_x = trunc_to_i32(x0);
     std::int64_t lo_y = trunc_to_i32(y0);
     std::int64_t hi_x = trunc_to_i32(x1);

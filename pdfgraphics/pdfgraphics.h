@@ -17,7 +17,13 @@ int pdf_filter_main(int argc, char** argv);
 int write_pdf_graphic();
 
 // Option V: "mode first_image first_font" (the last two optional). Mode 1 selects the
-// fragment form. Numbers saturate at INT32_MAX; a word without leading digits reads 0.
+// fragment form. A word without leading digits reads 0. The first numbers are capped so
+// that the last number a conversion can hand out fits: at most 20 fonts (five families of
+// four), and no more images than there are object numbers for (two each).
+inline constexpr int kPdfMaxFontResources = 20;
+inline constexpr int kPdfMaxImageResources = 0x7FFFFFFF / 2;
+inline constexpr int kPdfMaxFirstFontNumber = 0x7FFFFFFF - (kPdfMaxFontResources - 1);
+inline constexpr int kPdfMaxFirstImageNumber = 0x7FFFFFFF - (kPdfMaxImageResources - 1);
 struct PdfModeOptions {
     int fragment = 0;
     int first_image_number = 0;

@@ -14,7 +14,9 @@ int platform_open(const char* name, PlatformAccess access) {
     mode_t mode = 0666;
     switch (access) {
     case PlatformAccess::read:
-        flags |= O_RDONLY;
+        // Without O_NONBLOCK, opening a FIFO that has no writer would wait for one for
+        // ever; the flag is cleared again once the file is open.
+        flags |= O_RDONLY | O_NONBLOCK;
         break;
     case PlatformAccess::create:
         flags |= O_RDWR | O_CREAT | O_TRUNC;
@@ -41,6 +43,13 @@ int platform_open(const char* name, PlatformAccess access) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return access == PlatformAccess::create_exclusive && errno == EEXIST ? kPlatformExists : -1;
+    }
+    if ((flags & O_NONBLOCK) != 0) {
+        int now = ::fcntl(fd, F_GETFL);
+        if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) < 0) {
+            ::close(fd);
+            return -1;
+        }
     }
     return fd;
 }

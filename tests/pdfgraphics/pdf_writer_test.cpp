@@ -1,7 +1,9 @@
 // The PDF-graphics filter's frame: the one-page file and the fragment, option V, the
 // MediaBox, malformed pictures, and conversions through the shipped library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -174,7 +176,8 @@ TEST(PdfMediaBox, WidensToAnInchAndAddsMargins) {
         {0, 0, 72, 72, -18, -18, 90, 90},                       // exactly an inch: unchanged
         {0, 0, 71, 71, -18, -18, 90, 90},                       // odd shortfall rounds toward zero
         {0, 0, 500, 10, -18, -49, 518, 59},                     // wide and flat
-        {100, 100, 0, 0, -4, -4, 104, 104},                     // inverted box
+        {100, 100, 0, 0, -18, -18, 118, 118},                   // corners reversed
+        {0, 72000, 72000, 0, -18, -18, 72018, 72018},           // one axis reversed
         {-50.7, -30.2, -10.9, 80.5, -84, -48, 24, 98},          // truncation toward zero
         {-kHuge, -kHuge, kHuge, kHuge, kMin, kMin, kMax, kMax}, // saturates
         {std::nan(""), 0, 100, 100, -18, -18, 118, 118},        // NaN reads as 0
@@ -189,14 +192,20 @@ TEST(PdfMediaBox, WidensToAnInchAndAddsMargins) {
 }
 
 TEST(PdfModeOptions, ModeAndFirstNumbers) {
-    constexpr int kMax = std::numeric_limits<std::int32_t>::max();
     struct Case {
         const char* text;
         int fragment, image, font;
     } cases[] = {
-        {"", 0, 0, 0},      {"0", 0, 0, 0},       {"1", 1, 0, 0},
-        {"1 3 5", 1, 3, 5}, {"1 3", 1, 3, 0},     {"x", 0, 0, 0},
-        {"2 7 9", 0, 7, 9}, {"01 4x 6", 1, 4, 6}, {"1 99999999999 5", 1, kMax, 5},
+        {"", 0, 0, 0},
+        {"0", 0, 0, 0},
+        {"1", 1, 0, 0},
+        {"1 3 5", 1, 3, 5},
+        {"1 3", 1, 3, 0},
+        {"x", 0, 0, 0},
+        {"2 7 9", 0, 7, 9},
+        {"01 4x 6", 1, 4, 6},
+        {"1 99999999999 5", 1, kPdfMaxFirstImageNumber, 5},
+        {"0 2147483647 2147483647", 0, kPdfMaxFirstImageNumber, kPdfMaxFirstFontNumber},
         {"1  5", 1, 0, 5}, // an empty second word reads 0
     };
     for (const Case& c : cases) {
@@ -561,6 +570,28 @@ TEST(PdfLibrary, ConvertsThroughTheExports) {
         std::size_t expected = (c.output ? 1u : 0u) + (c.input_kept ? 1u : 0u);
         EXPECT_EQ(left.size(), expected) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+// An input that is a FIFO nobody writes to is opened at once and reads as empty: the
+// conversion ends as it does for an empty file, instead of waiting in the open for ever.
+TEST(PdfInput, FifoWithoutAWriterReadsAsEmpty) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.twg").c_str(), 0600), 0);
+    pdftools::write_file(dir.file("empty.twg"), "");
+    const std::string library = pdftools::filter_library("QPX612T");
+    pdftools::ChildConversion empty = pdftools::convert_in_child(library, dir.file("empty.twg"),
+                                                                 dir.file("empty.pdf"), "", {"DT"});
+    ASSERT_TRUE(empty.completed) << empty.message;
+    auto began = std::chrono::steady_clock::now();
+    pdftools::ChildConversion fifo =
+        pdftools::convert_in_child(library, dir.file("fifo.twg"), dir.file("fifo.pdf"), "", {"DT"});
+    ASSERT_TRUE(fifo.completed) << fifo.message;
+    EXPECT_EQ(fifo.code, empty.code);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
 }
 
 } // namespace

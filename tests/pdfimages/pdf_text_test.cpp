@@ -2,6 +2,7 @@
 // consumers make of them (pdffonts, pdftotext, renderings).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,9 +98,10 @@ TEST(PdfText, TextObjectsAreExact) {
              auto text =
                  text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td", {"(r) Tj"}, "1.0 0.0 0.0 rg");
              lines.insert(lines.end(), text.begin(), text.end());
+             lines.push_back("0.0 0.0 0.0 rg"); // the brush's colour again
              return lines;
          }()},
-        {"a fill after a text keeps the pen colour until the next brush",
+        {"a fill after a text is in the brush colour again",
          {{imgtest::kPen, imgtest::pen(0xFF0000)},
           {4, RecordBody().u16(1).colour(0x0000FF)},
           {imgtest::kText, imgtest::text(10, 20, "r")},
@@ -110,7 +112,8 @@ TEST(PdfText, TextObjectsAreExact) {
              auto text =
                  text_object("/TWGfont0 12.0 Tf", "10.0 20.0 Td", {"(r) Tj"}, "1.0 0.0 0.0 rg");
              lines.insert(lines.end(), text.begin(), text.end());
-             for (const char* line : {"0.0 0.0 m", "50.0 0.0 l", "50.0 50.0 l", "B*"})
+             for (const char* line :
+                  {"0.0 0.0 1.0 rg", "0.0 0.0 m", "50.0 0.0 l", "50.0 50.0 l", "B*"})
                  lines.push_back(line);
              return lines;
          }()},
@@ -243,6 +246,63 @@ TEST(PdfText, SymbolicFontsDrawTheirGlyphs) {
         EXPECT_GT(dark_pixels(raster, 20, 90, 120, 140), 50);
         // Nothing dark elsewhere.
         EXPECT_EQ(dark_pixels(raster, 130, 0, 200, 200), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// First numbers near the largest a name can carry are capped so that every font and image
+// the conversion makes gets a name of its own: qpdf finds no key twice in a dictionary.
+TEST(PdfResourceNames, FirstNumbersNearTheLimitStillGiveDistinctNames) {
+    const std::string v = "/V0 2147483647 2147483647";
+    TempDir dir;
+    Conversion result =
+        convert_records(dir,
+                        {{imgtest::kFont, imgtest::font(10, "Arial")},
+                         {imgtest::kText, imgtest::text(10, 20, "a")},
+                         {imgtest::kFont, imgtest::font(10, "Courier New")},
+                         {imgtest::kText, imgtest::text(10, 40, "c")},
+                         {imgtest::kFont, imgtest::font(10, "Symbol")},
+                         {imgtest::kText, imgtest::text(10, 60, "s")},
+                         {imgtest::kBitmap, imgtest::bitmap(2, 1, 72, 8, {{0, 255}})},
+                         {imgtest::kBitmap, imgtest::bitmap(2, 1, 72, 8, {{255, 0}})}},
+                        {v});
+    ASSERT_EQ(result.code, 0);
+    expect_sound_pdf(dir, result);
+    std::vector<std::string> names;
+    for (const std::string& line : pdftools::split_lines(result.output)) {
+        if (line.starts_with("/Name "))
+            names.push_back(line.substr(6));
+    }
+    EXPECT_EQ(names.size(), 14u); // three families of four fonts, two images
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << testing::PrintToString(names);
+}
+
+// A text fills in the pen colour; a shape filled after it takes the brush colour, as the
+// same shape does without the text.
+TEST(PdfText, AShapeAfterATextIsFilledWithTheBrush) {
+    const Records shape = {
+        {16, RecordBody().u16(4).point(60, 60).point(140, 60).point(140, 140).point(60, 140)}};
+    for (bool with_text : {false, true}) {
+        SCOPED_TRACE(with_text ? "after a text" : "alone");
+        Records records = {{imgtest::kPen, imgtest::pen(0xFF0000)},
+                           {4, RecordBody().u16(1).colour(0x0000FF)}};
+        if (with_text)
+            records.push_back({imgtest::kText, imgtest::text(10, 20, "r")});
+        records.insert(records.end(), shape.begin(), shape.end());
+        TempDir dir;
+        Conversion result = convert_records(dir, records);
+        ASSERT_EQ(result.code, 0);
+        expect_sound_pdf(dir, result);
+        pdftools::Raster raster;
+        ASSERT_TRUE(pdftools::render_page(dir.file("out.pdf"), 72, &raster));
+        EXPECT_TRUE(pdftools::near_colour(raster.probe(100, 100), {0, 0, 255}))
+            << raster.probe(100, 100);
     }
 }
 
