@@ -474,7 +474,7 @@ void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const Grap
     }
 }
 
-void emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
+bool emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
                              const GraphicsPoint& end, const GraphicsPoint& start, int order) {
     const IntPoint c = int_point_of(centre);
     const IntPoint r = int_point_of(radii);
@@ -484,6 +484,7 @@ void emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const Graphi
     if (chain.count > 0) {
         write_bezier_chain(chain, order == 1);
     }
+    return chain.count > 0;
 }
 
 int convert_ellipse(int code, std::int64_t length) {

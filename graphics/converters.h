@@ -64,8 +64,8 @@ void emit_closed_ellipse_curves(int code, const GraphicsPoint& corner0,
 void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const GraphicsPoint& corner1,
                               const GraphicsPoint& end, const GraphicsPoint& start, int order);
 // The same arc given by the record's centre and radii, whose box corners (centre -/+
-// radii) may lie beyond the 32-bit limits in a real_64 picture.
-void emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
+// radii) may lie beyond the 32-bit limits in a real_64 picture. True when it wrote a chain.
+bool emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
                              const GraphicsPoint& end, const GraphicsPoint& start, int order);
 
 // Bezier curves. flatten_bezier evaluates the cubic (start, two controls, end) at

@@ -266,7 +266,9 @@ int pdf_bezier(void*) {
     }
     pdf_save_current_point(end, state);
     bool returns_to_start = end.file_x == first.file_x && end.file_y == first.file_y;
-    if (code == gr_bezier || !returns_to_start)
+    const bool arc = state.arc_chain_pending != 0;
+    state.arc_chain_pending = 0;
+    if (code == gr_bezier || !returns_to_start || arc)
         pdf_paint_path(1, state);
     else
         finish_closed_shape(state);
@@ -297,7 +299,9 @@ int pdf_elliptic_arc(void*) {
         };
         int order = distance(third) > distance(fourth) ? 1 : 0;
         // The corners centre -/+ radii are formed inside, where they cannot wrap.
-        emit_elliptic_arc_about(reader.record_code, centre, radii, fourth, third, order);
+        const bool drawn =
+            emit_elliptic_arc_about(reader.record_code, centre, radii, fourth, third, order);
+        state.arc_chain_pending = drawn && reader.record_code != gr_elliptic_pie ? 1 : 0;
         commit_reread_records();
     }
     reader.real_output = saved_real_output;

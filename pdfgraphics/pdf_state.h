@@ -62,6 +62,9 @@ struct PdfWriterState {
     std::array<std::uint32_t, 256> palette{};
     std::uint32_t fill_colour = 0;
     std::uint32_t brush_colour = 0; // the last brush's, which a text's fill colour hides
+    // The next Bezier chain is an elliptic arc's: an open curve, stroked even when its
+    // start and end coincide.
+    int arc_chain_pending = 0;
     std::uint32_t pen_colour = 0;
     double text_angle = 0.0;
     int current_font = -1; // index into resources of the current family's plain member
