@@ -56,7 +56,9 @@ TEST(ModelsInPdf, PagesAreThePatchedBoxWithMargins) {
     const std::vector<Case> cases = {
         {"the minimal body", kMinimalBody, {-90, -90, 162, 90}},
         {"a line (0, 0)-(2, 1)", line(0, 0, 0, 2, 1, 0), {-18, -18, 162, 90}},
-        {"nothing drawn", global_settings(1, 10, 0, 1, 1, 0), {-54, -54, 54, 54}},
+        // The box of nothing drawn comes reversed; the page is made of it with its corners
+        // ordered.
+        {"nothing drawn", global_settings(1, 10, 0, 1, 1, 0), {-738, -738, 738, 738}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
