@@ -145,11 +145,11 @@ struct ModelArc {
     const char* kind_name;
     int kind;
     Conic conic;
-    XY start, end, middle;
+    XY start{}, end{}, middle{};
     bool has_opposite = false;
     XY opposite{0, 0};
     double minor = 0; // the smaller half-axis of an ellipse
-    std::vector<XY> samples;
+    std::vector<XY> samples{};
 };
 
 XY turned(double phi, double h, double v, double x, double y) {
