@@ -167,8 +167,9 @@ ModelArc random_arc(int which, std::mt19937_64& random) {
     if (which == 0) {
         const double a = between(0.5, 5);
         const double b = a * between(0.3, 1);
-        arc = {"ellipse", conic_ellipse,
-               placed_conic(1 / (a * a), 1 / (b * b), 0, 0, -1, phi, h, v, lambda)};
+        arc.kind_name = "ellipse";
+        arc.kind = conic_ellipse;
+        arc.conic = placed_conic(1 / (a * a), 1 / (b * b), 0, 0, -1, phi, h, v, lambda);
         auto at = [&](double t) { return turned(phi, h, v, a * std::cos(t), b * std::sin(t)); };
         const double t0 = between(0, kTurn);
         const double span = between(1, 4);
@@ -185,8 +186,9 @@ ModelArc random_arc(int which, std::mt19937_64& random) {
         const double a = between(0.5, 5);
         const double b = between(0.5, 5);
         const double side = unit(random) < 0.5 ? -1 : 1;
-        arc = {"hyperbola", conic_hyperbola,
-               placed_conic(1 / (a * a), -1 / (b * b), 0, 0, -1, phi, h, v, lambda)};
+        arc.kind_name = "hyperbola";
+        arc.kind = conic_hyperbola;
+        arc.conic = placed_conic(1 / (a * a), -1 / (b * b), 0, 0, -1, phi, h, v, lambda);
         auto at = [&](double u, double branch) {
             return turned(phi, h, v, branch * a * std::cosh(u), b * std::sinh(u));
         };
@@ -203,9 +205,10 @@ ModelArc random_arc(int which, std::mt19937_64& random) {
         // A parabola in the conic's standard position, opening along y or along x.
         const double p = between(0.1, 2) * (unit(random) < 0.5 ? -1 : 1);
         const bool along_y = unit(random) < 0.5;
-        arc = {"parabola", conic_parabola,
-               along_y ? placed_conic(p, 0, 0, -1, 0, 0, h, v, lambda)
-                       : placed_conic(0, p, -1, 0, 0, 0, h, v, lambda)};
+        arc.kind_name = "parabola";
+        arc.kind = conic_parabola;
+        arc.conic = along_y ? placed_conic(p, 0, 0, -1, 0, 0, h, v, lambda)
+                            : placed_conic(0, p, -1, 0, 0, 0, h, v, lambda);
         auto at = [&](double w) {
             return along_y ? XY{h + w, v + p * w * w} : XY{h + p * w * w, v + w};
         };
