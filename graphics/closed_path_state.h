@@ -12,3 +12,5 @@ struct ClosedPathState {
     double path_last_x = 0.0;
     double path_last_y = 0.0;
 };
+
+ClosedPathState& closed_path_state();

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/closed_path_state.h"
 #include "graphics/convert_support.h"
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
-#include "shell/data_segment.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ using convert_support::RealOutputScope;
 constexpr std::int64_t kMaxPolygonPoints = 0xFFFF;
 
 ClosedPathState& path() {
-    return ds().closed_path;
+    return closed_path_state();
 }
 
 void begin_member(int code, std::int64_t length, int points) {

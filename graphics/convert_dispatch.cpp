@@ -4,6 +4,7 @@
 #include "graphics/convert_support.h"
 #include "graphics/converters.h"
 #include "graphics/format.h"
+#include "graphics/graphics_state.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
 

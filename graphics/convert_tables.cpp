@@ -9,6 +9,7 @@
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/geometry.h"
+#include "graphics/graphics_state.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
 

@@ -189,3 +189,5 @@ struct GraphicsState {
     std::optional<TextBlock> text_block;
     std::optional<Code48Record> code_48;
 };
+
+GraphicsState& graphics_state();

@@ -13,10 +13,10 @@
 
 #include "document/document.h"
 #include "graphics/format.h"
+#include "graphics/graphics_state.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
 #include "runtime/gfx_files.h"
-#include "shell/data_segment.h"
 
 namespace {
 

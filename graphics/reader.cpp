@@ -8,9 +8,9 @@
 #include "graphics/converters.h"
 #include "graphics/format.h"
 #include "graphics/geometry.h"
+#include "graphics/graphics_state.h"
 #include "graphics/record_stream.h"
 #include "runtime/gfx_files.h"
-#include "shell/data_segment.h"
 #include "shell/shell.h"
 
 namespace {
@@ -213,40 +213,36 @@ void skip_embedded_picture() {
 } // namespace
 
 ReaderState& reader_state() {
-    return ds().graphics.reader;
-}
-
-GraphicsState& graphics_state() {
-    return ds().graphics;
+    return graphics_state().reader;
 }
 
 ReaderPen& reader_pen() {
-    return ds().graphics.pen;
+    return graphics_state().pen;
 }
 
 ReaderBrush& reader_brush() {
-    return ds().graphics.brush;
+    return graphics_state().brush;
 }
 
 ReaderFont& reader_font() {
-    return ds().graphics.font;
+    return graphics_state().font;
 }
 
 ReaderText& reader_text() {
-    return ds().graphics.text;
+    return graphics_state().text;
 }
 
 ReaderBitmap& reader_bitmap() {
-    return ds().graphics.bitmap;
+    return graphics_state().bitmap;
 }
 
 const TextBlock* reader_text_block() {
-    const auto& block = ds().graphics.text_block;
+    const auto& block = graphics_state().text_block;
     return block ? &*block : nullptr;
 }
 
 const Code48Record* reader_code_48() {
-    const auto& record = ds().graphics.code_48;
+    const auto& record = graphics_state().code_48;
     return record ? &*record : nullptr;
 }
 

@@ -5,13 +5,14 @@
 
 #include "graphics/format.h"
 #include "graphics/geometry.h"
+#include "graphics/graphics_state.h"
+#include "graphics/record_stream_state.h"
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
 
 namespace {
 
 RecordStreamState& rs() {
-    return ds().record_stream;
+    return record_stream_state();
 }
 
 int read_input_byte() {
@@ -188,7 +189,7 @@ namespace {
 // Reads a little-endian field of the given size from the current body, or nothing when
 // the body does not hold it.
 bool read_body_field(int size, std::uint64_t& value) {
-    ReaderState& reader = ds().graphics.reader;
+    ReaderState& reader = graphics_state().reader;
     value = 0;
     if (reader.record_length - reader.consumed < size || stream_exhausted()) {
         rs().body_cut_short = true;
@@ -242,7 +243,7 @@ double read_body_real() {
 }
 
 std::int64_t body_bytes_left() {
-    const ReaderState& reader = ds().graphics.reader;
+    const ReaderState& reader = graphics_state().reader;
     const std::int64_t left = reader.record_length - reader.consumed;
     return left > 0 ? left : 0;
 }
@@ -278,7 +279,7 @@ int take_row_byte(std::int64_t available, int& taken) {
 } // namespace
 
 int read_rle_row(std::uint8_t* row, int row_bytes) {
-    ReaderState& reader = ds().graphics.reader;
+    ReaderState& reader = graphics_state().reader;
     const std::int64_t available = reader.record_length - reader.consumed;
     if (available <= 0) {
         return 0;
@@ -375,11 +376,11 @@ std::int32_t saturate(std::int32_t value, std::int32_t low, std::int32_t high) {
 }
 
 bool writes_reals() {
-    return effective_number_format(ds().graphics.reader.number_format) == real_64;
+    return effective_number_format(graphics_state().reader.number_format) == real_64;
 }
 
 bool client_uses_reals() {
-    return ds().graphics.reader.real_output == 1;
+    return graphics_state().reader.real_output == 1;
 }
 
 // One component of a point or scalar, converted as the number format and the client's

@@ -23,3 +23,5 @@ struct RecordStreamState {
     // The closed-path converter's point store, first in, first out.
     std::deque<std::uint8_t> path_points;
 };
+
+RecordStreamState& record_stream_state();

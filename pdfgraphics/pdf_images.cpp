@@ -14,10 +14,10 @@
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
 #include "pdfgraphics/pdf_resources.h"
+#include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
 #include "runtime/gfx_files.h"
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
 #include "shell/krv.h"
 #include "shell/shell.h"
 
@@ -237,7 +237,7 @@ double pdf_image_extent(std::uint32_t pixels, int resolution) {
 }
 
 int pdf_colour_table(void*) {
-    PdfWriterState& state = ds().pdf;
+    PdfWriterState& state = pdf_state();
     const int count = usable_table_count();
     for (int i = 0; i < count; ++i)
         state.palette[static_cast<std::size_t>(i)] = reader_state().colour_table[i] & 0xFFFFFFu;
@@ -246,7 +246,7 @@ int pdf_colour_table(void*) {
 
 int pdf_image_frame(void*) {
     pdf_require_head();
-    PdfWriterState& state = ds().pdf;
+    PdfWriterState& state = pdf_state();
     PdfPoint ignored;
     PdfPoint first;
     PdfPoint second;
@@ -261,7 +261,7 @@ int pdf_image_frame(void*) {
 
 int pdf_bitmap(void*) {
     pdf_require_head();
-    PdfWriterState& state = ds().pdf;
+    PdfWriterState& state = pdf_state();
     const ReaderBitmap& bitmap = reader_bitmap();
     if (!bitmap_is_drawable(bitmap)) {
         // The frame belonged to this bitmap.
@@ -270,7 +270,7 @@ int pdf_bitmap(void*) {
     }
 
     std::string work_file;
-    make_temp_file_name(ds().gfx_files.output_name.c_str(), work_file);
+    make_temp_file_name(gfx_output_name(), work_file);
     if (!write_pixel_file(work_file, bitmap, state)) {
         file_delete(work_file.c_str());
         state.image_frame_pending = 0;

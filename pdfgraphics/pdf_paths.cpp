@@ -14,8 +14,8 @@
 #include "graphics/format.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
+#include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
-#include "shell/data_segment.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr const char* kDashLines[kMaxPenStyle + 1] = {
 };
 
 PdfWriterState& pdf() {
-    return ds().pdf;
+    return pdf_state();
 }
 
 bool inside_collected_path(const PdfWriterState& state) {

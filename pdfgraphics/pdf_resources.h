@@ -1,7 +1,7 @@
 // The PDF graphics writer's resources: bitmaps become image XObjects, font records pick
 // one of the standard Type 1 families, and text records draw with them.
 //
-// Resources live in ds().pdf.resources in creation order. An image takes two object
+// Resources live in pdf_state().resources in creation order. An image takes two object
 // numbers (its object and its length object), a font one; a font family registers its
 // four members (plain, bold, italic, bold italic) once.
 #pragma once

@@ -73,3 +73,5 @@ struct PdfWriterState {
     PdfPoint last_point;
     std::vector<PdfResource> resources;
 };
+
+PdfWriterState& pdf_state();

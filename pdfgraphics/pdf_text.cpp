@@ -7,9 +7,9 @@
 #include "graphics/geometry.h"
 #include "graphics/reader.h"
 #include "pdfgraphics/pdf_resources.h"
+#include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ double pdf_text_font_height(const PdfWriterState& state) {
 }
 
 int pdf_select_font(void*) {
-    PdfWriterState& state = ds().pdf;
+    PdfWriterState& state = pdf_state();
     pdf_use_font_family(state, pdf_font_family_for_face(reader_font().face.c_str()));
     state.fonts_used = 1;
     return 0;
@@ -114,18 +114,18 @@ int pdf_select_font(void*) {
 
 int pdf_text_angle(void*) {
     const double hundredths = reader_state().text_angle_word;
-    ds().pdf.text_angle = -(hundredths / 100.0) * kPi / 180.0;
+    pdf_state().text_angle = -(hundredths / 100.0) * kPi / 180.0;
     return 0;
 }
 
 int pdf_text_style(void*) {
-    ds().pdf.text_style = reader_text().style;
+    pdf_state().text_style = reader_text().style;
     return 0;
 }
 
 int pdf_text(void*) {
     pdf_require_head();
-    PdfWriterState& state = ds().pdf;
+    PdfWriterState& state = pdf_state();
     // A text before any font record is set in the font records' default family.
     if (state.current_font < 0)
         pdf_use_font_family(state, pdf_family_times);

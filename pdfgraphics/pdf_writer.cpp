@@ -11,10 +11,11 @@
 #include "graphics/geometry.h"
 #include "graphics/reader.h"
 #include "model3d/model3d.h"
+#include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
 #include "runtime/gfx_files.h"
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
+#include "runtime/runtime_state.h"
 #include "shell/shell.h"
 
 namespace {
@@ -172,7 +173,7 @@ int pdf_filter_main(int argc, char** argv) {
         return RC_CANNOT_OPEN;
     parse_arguments(argc - 2, argv + 2);
     const char* output = argv[1];
-    OptionRecord& options = ds().options;
+    OptionRecord& options = option_record();
     progress_init(file_size(options.intermediate_name.c_str()), options.flags & 1u, 1);
     open_input_file(options.intermediate_name.c_str());
     open_output_file(output);
@@ -180,15 +181,15 @@ int pdf_filter_main(int argc, char** argv) {
     if (result != 0)
         exit_conversion(result);
     close_files();
-    file_delete(ds().options.intermediate_name.c_str());
+    file_delete(option_record().intermediate_name.c_str());
     progress_done();
     return 0;
 }
 
 int write_pdf_graphic() {
-    PdfWriterState& state = ds().pdf;
+    PdfWriterState& state = pdf_state();
     state = PdfWriterState{};
-    PdfModeOptions mode = pdf_parse_mode_options(ds().options.v_text.c_str());
+    PdfModeOptions mode = pdf_parse_mode_options(option_record().v_text.c_str());
     state.fragment = mode.fragment;
     state.next_image_number = mode.first_image_number;
     state.next_font_number = mode.first_font_number;
@@ -227,7 +228,7 @@ int write_pdf_graphic() {
 }
 
 int pdf_begin_picture(void*) {
-    PdfWriterState& state = ds().pdf;
+    PdfWriterState& state = pdf_state();
     // A later top-level header only changes the reader's mapping: the file has one head.
     if (state.head_written)
         return 0;
@@ -363,6 +364,6 @@ int pdf_take_numbers(int& counter, int count) {
 }
 
 void pdf_require_head() {
-    if (!ds().pdf.head_written)
+    if (!pdf_state().head_written)
         fail_conversion(RC_READ_ERROR);
 }

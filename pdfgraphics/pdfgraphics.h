@@ -3,7 +3,7 @@
 // A conversion writes either a one-page PDF 1.0 file (objects 1 Catalog, 2 Pages, 3 Page,
 // 4 content stream, 5 its length, 6 ProcSet, resources from 7 on) or a commented fragment
 // of page content. Every line the writer produces ends with CR LF. State lives in
-// ds().pdf (pdfgraphics/pdf_state.h).
+// pdf_state() (pdfgraphics/pdf_state.h).
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
+#include "runtime/runtime_state.h"
 #include "shell/shell.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::int32_t load_input(StreamState& s) {
 } // namespace
 
 int stream_open(int input_handle, int output_handle, std::int32_t size) {
-    StreamState& s = ds().stream;
+    StreamState& s = stream_state();
     if (s.input_buffer_cap != -1 && size > s.input_buffer_cap) {
         size = s.input_buffer_cap;
     }
@@ -92,7 +92,7 @@ int stream_open(int input_handle, int output_handle, std::int32_t size) {
 }
 
 int stream_get() {
-    StreamState& s = ds().stream;
+    StreamState& s = stream_state();
     int byte;
     if (s.unget_count > 0) {
         byte = -1;
@@ -136,7 +136,7 @@ int stream_get() {
 }
 
 void stream_unget(int byte) {
-    StreamState& s = ds().stream;
+    StreamState& s = stream_state();
     if (s.taps_on && s.unget_tap != nullptr) {
         s.unget_tap(byte);
     }
@@ -158,7 +158,7 @@ void stream_unget(int byte) {
 }
 
 void stream_put(int byte) {
-    StreamState& s = ds().stream;
+    StreamState& s = stream_state();
     unsigned char* buffer = s.output[s.current_output];
     if (buffer == nullptr) {
         return;
@@ -178,7 +178,7 @@ void stream_put(int byte) {
 }
 
 void stream_close() {
-    StreamState& s = ds().stream;
+    StreamState& s = stream_state();
     if (s.output_handle != -1 && s.output[0] != nullptr) {
         const int other = 1 - s.current_output;
         if (s.held[other]) {
@@ -213,16 +213,16 @@ std::int32_t stream_write_checked(int handle, const unsigned char* bytes, std::i
 }
 
 void stream_set_taps(StreamTap get_tap, StreamTap unget_tap) {
-    StreamState& s = ds().stream;
+    StreamState& s = stream_state();
     s.get_tap = get_tap;
     s.unget_tap = unget_tap;
     s.taps_on = true;
 }
 
 void stream_clear_taps() {
-    ds().stream.taps_on = false;
+    stream_state().taps_on = false;
 }
 
 void set_input_buffer_cap(std::int32_t size) {
-    ds().stream.input_buffer_cap = size;
+    stream_state().input_buffer_cap = size;
 }

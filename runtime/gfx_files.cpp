@@ -5,14 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "runtime/gfx_files_state.h"
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
 #include "shell/shell.h"
 
 namespace {
 
 GfxFileState& gf() {
-    return ds().gfx_files;
+    return gfx_file_state();
 }
 
 void delete_work_file() {
@@ -183,4 +183,8 @@ int gfx_input_handle() {
 
 int gfx_output_handle() {
     return gf().output_handle;
+}
+
+const char* gfx_output_name() {
+    return gf().output_name.c_str();
 }

@@ -42,6 +42,8 @@ void close_files();
 // that close_files and fail_conversion delete it.
 void close_input_file();
 void set_work_file_name(const char* name);
+// The name the output was opened with ("" when none is open).
+const char* gfx_output_name();
 // The handles of the two files (-1 when closed).
 int gfx_input_handle();
 int gfx_output_handle();

@@ -23,3 +23,5 @@ struct GfxFileState {
     OutputSink output;                      // over output_handle while it is open
     std::string output_name;                // copy of the output file's name (empty: none)
 };
+
+GfxFileState& gfx_file_state();

@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "runtime/heap_state.h"
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
 #include "shell/shell.h"
 
 namespace {
@@ -81,7 +81,7 @@ void HeapState::release_all() noexcept {
 }
 
 void* mem_alloc(std::size_t size) {
-    HeapState& heap = ds().heap;
+    HeapState& heap = heap_state();
     if (heap.fail_countdown != 0 && --heap.fail_countdown == 0) {
         return nullptr;
     }
@@ -112,7 +112,7 @@ void* mem_alloc(std::size_t size) {
 }
 
 void mem_free(void* address) {
-    HeapState& heap = ds().heap;
+    HeapState& heap = heap_state();
     if (!address || heap.live.erase(address) == 0) {
         return;
     }
@@ -132,5 +132,5 @@ void mem_free(void* address) {
 }
 
 void mem_free_all() {
-    ds().heap.release_all();
+    heap_state().release_all();
 }

@@ -36,3 +36,5 @@ struct HeapState {
 
     void release_all() noexcept;
 };
+
+HeapState& heap_state();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
+#include "runtime/runtime_state.h"
 #include "shell/shell.h"
 
 namespace {
@@ -25,7 +25,7 @@ unsigned read_options_file_at(const char* name, int depth);
 
 // The letter and what follows it, after the prefix and the continuation are dealt with.
 unsigned parse_option_letter(const char* text, int depth) {
-    OptionRecord& options = ds().options;
+    OptionRecord& options = option_record();
     const char* rest = text + 1;
     switch (to_upper_ascii(static_cast<unsigned char>(text[0]))) {
     case 'A':
@@ -130,7 +130,7 @@ unsigned parse_option_at(const char* text, int depth) {
         ++text;
         prefixed = true;
     }
-    OptionRecord& options = ds().options;
+    OptionRecord& options = option_record();
     if (!prefixed && (options.continuation == 1 || options.continuation == 2)) {
         std::string& kept = options.continuation == 2 ? options.s_text : options.x_text;
         kept += ' ';
@@ -223,7 +223,7 @@ unsigned read_options_file(const char* name) {
 }
 
 int parse_arguments(int count, char** options) {
-    OptionRecord& record = ds().options;
+    OptionRecord& record = option_record();
     const char* output = options[-1];
     record.output_name = output;
     record.flags = 1;

@@ -2,7 +2,9 @@
 // the host's callback can cancel the conversion by answering -1.
 #include <cstdint>
 
+#include "runtime/gfx_files_state.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
 
@@ -11,13 +13,13 @@ namespace {
 constexpr unsigned kOptionNoProgress = 0x80;
 
 bool progress_off() {
-    return (ds().options.flags & kOptionNoProgress) != 0;
+    return (option_record().flags & kOptionNoProgress) != 0;
 }
 
 } // namespace
 
 void progress_init(std::uint32_t input_size, unsigned, int output_deletion_mode) {
-    ProgressState& progress = ds().progress;
+    ProgressState& progress = progress_state();
     progress.output_deletion_mode = output_deletion_mode;
     progress.byte_count = 0;
     progress.steps = 0;
@@ -31,12 +33,12 @@ void progress_init(std::uint32_t input_size, unsigned, int output_deletion_mode)
 }
 
 void progress_start() {
-    ds().progress.percent = 0;
+    progress_state().percent = 0;
     report_progress();
 }
 
 void progress_tick() {
-    ProgressState& progress = ds().progress;
+    ProgressState& progress = progress_state();
     if (progress.steps < 100 && !progress_off()) {
         ++progress.steps;
         if (progress.steps % 2 == 0) {
@@ -46,7 +48,7 @@ void progress_tick() {
 }
 
 void progress_step() {
-    ProgressState& progress = ds().progress;
+    ProgressState& progress = progress_state();
     if (progress.percent < 98) {
         progress.percent += 2;
         report_progress();
@@ -57,7 +59,7 @@ void progress_done() {
     if (progress_off()) {
         return;
     }
-    ProgressState& progress = ds().progress;
+    ProgressState& progress = progress_state();
     while (progress.steps <= 99) {
         ++progress.steps;
         if (progress.steps % 2 == 0) {
@@ -68,7 +70,7 @@ void progress_done() {
 }
 
 void progress_finish() {
-    ProgressState& progress = ds().progress;
+    ProgressState& progress = progress_state();
     while (progress.percent < 100) {
         progress.percent += 2;
         report_progress();
@@ -82,8 +84,8 @@ void report_progress() {
     }
     // What the host is told is done is in the output file: a cancelled conversion keeps
     // it, however large the output buffer.
-    ds().gfx_files.output.flush();
-    const std::int32_t percent = ds().progress.percent;
+    gfx_file_state().output.flush();
+    const std::int32_t percent = progress_state().percent;
     std::int32_t answer;
     if (shell.progress_bridge != nullptr) {
         answer = shell.progress_bridge(percent);
@@ -98,7 +100,7 @@ void report_progress() {
 }
 
 void progress_count_byte() {
-    ProgressState& progress = ds().progress;
+    ProgressState& progress = progress_state();
     if (++progress.byte_count >= progress.bytes_per_step) {
         progress.byte_count = 0;
         progress_tick();
@@ -106,5 +108,5 @@ void progress_count_byte() {
 }
 
 void progress_reset_byte_count() {
-    ds().progress.byte_count = 0;
+    progress_state().byte_count = 0;
 }

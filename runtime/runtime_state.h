@@ -79,3 +79,10 @@ struct VStreamState {
 struct TempNameState {
     std::uint32_t counter = 0; // 0: not seeded yet
 };
+
+// Each module's state (defined with the DataSegment; fetch once per call on hot paths).
+OptionRecord& option_record();
+ProgressState& progress_state();
+StreamState& stream_state();
+VStreamState& vstream_state();
+TempNameState& temp_name_state();

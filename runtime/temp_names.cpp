@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
+#include "runtime/runtime_state.h"
 #include "shell/shell.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::uint32_t temp_name_seed(const unsigned char stamp[8]) {
 }
 
 int make_temp_file_name(const char* path, std::string& name) {
-    TempNameState& state = ds().temp_names;
+    TempNameState& state = temp_name_state();
     if (state.counter == 0) {
         unsigned char stamp[8] = {};
         get_time_stamp_bytes(stamp);
@@ -42,7 +42,7 @@ int make_temp_file_name(const char* path, std::string& name) {
         }
         name.append(text, 6);
         name += ".TMP";
-        if (name == ds().options.intermediate_name) {
+        if (name == option_record().intermediate_name) {
             continue;
         }
         // A name that is taken or cannot be created: try the next number.

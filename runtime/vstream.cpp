@@ -7,7 +7,7 @@
 #include <new>
 
 #include "runtime/runtime.h"
-#include "shell/data_segment.h"
+#include "runtime/runtime_state.h"
 #include "shell/shell.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr std::int32_t kFrontMin = 128;
 constexpr std::int32_t kFrontMax = 2048;
 
 VStreamState& state() {
-    return ds().vstreams;
+    return vstream_state();
 }
 
 VirtualStream* stream_at(int slot) {
@@ -88,7 +88,7 @@ void write_page(int slot) {
     if (s->pages_written == 0) {
         close_open_page_file();
         VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
-        make_temp_file_name(ds().options.intermediate_name.c_str(), entry.page_file_name);
+        make_temp_file_name(option_record().intermediate_name.c_str(), entry.page_file_name);
         const int handle = file_open(entry.page_file_name.c_str(), 2, 3);
         if (handle == -1) {
             abort_with_error(RC_WORK_FILE);

@@ -4,14 +4,19 @@ namespace {
 // The library's own instance, and the instance this thread is pointed at (null: the
 // library's). These two and the busy flag are the library's only mutable globals.
 // The pointer is static TLS even in a library loaded at run time: it is read on every
-// state access, and LeakSanitizer cannot walk the dynamic TLS that threads of a host
-// running conversions side by side leave.
+// state access (one load from the thread's block, not a call into the dynamic loader),
+// and LeakSanitizer cannot walk the dynamic TLS that threads of a host running
+// conversions side by side leave.
 DataSegment g_library_ds;
 __attribute__((tls_model("initial-exec"))) thread_local DataSegment* t_ds = nullptr;
+
+inline DataSegment& current() {
+    return t_ds ? *t_ds : g_library_ds;
+}
 } // namespace
 
 DataSegment& ds() {
-    return t_ds ? *t_ds : g_library_ds;
+    return current();
 }
 
 DataSegment& library_data_segment() {
@@ -28,7 +33,7 @@ void reset_to_load_image(DataSegment& instance) {
 }
 
 Host16State& host16_state() {
-    return ds().host16;
+    return current().host16;
 }
 
 DsScope::DsScope(DataSegment& instance) : saved_(t_ds) {
@@ -39,8 +44,42 @@ DsScope::~DsScope() {
     t_ds = saved_;
 }
 
+// Each subsystem's state, the only place that sees them all.
+OptionRecord& option_record() {
+    return current().options;
+}
+ProgressState& progress_state() {
+    return current().progress;
+}
+StreamState& stream_state() {
+    return current().stream;
+}
+VStreamState& vstream_state() {
+    return current().vstreams;
+}
+TempNameState& temp_name_state() {
+    return current().temp_names;
+}
+HeapState& heap_state() {
+    return current().heap;
+}
+GfxFileState& gfx_file_state() {
+    return current().gfx_files;
+}
+RecordStreamState& record_stream_state() {
+    return current().record_stream;
+}
+GraphicsState& graphics_state() {
+    return current().graphics;
+}
+ClosedPathState& closed_path_state() {
+    return current().closed_path;
+}
+PdfWriterState& pdf_state() {
+    return current().pdf;
+}
 LayoutState& layout_state() {
-    return ds().layout;
+    return current().layout;
 }
 
 Model3dState& model3d_state() {
