@@ -17,6 +17,7 @@
 #include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
 #include "runtime/gfx_files.h"
+#include "runtime/output_sink.h"
 #include "runtime/runtime.h"
 #include "shell/krv.h"
 #include "shell/shell.h"
@@ -26,7 +27,9 @@ namespace {
 constexpr int kDefaultResolution = 72;
 // Bytes of the work file per line of hex digits (250 digits).
 constexpr int kHexChunk = 125;
-constexpr std::size_t kPixelBufferSize = 8192;
+// The work file is written and read in blocks of about this size (whole hex lines).
+constexpr std::size_t kWorkFileBuffer = 256 * 1024;
+constexpr std::size_t kHexBlock = kWorkFileBuffer / kHexChunk * kHexChunk;
 // The work file is created afresh and later reopened, neither time through a link; both
 // opens keep it a registered temporary file.
 constexpr int kWorkFileMode = 2;
@@ -67,73 +70,52 @@ bool bitmap_is_drawable(const ReaderBitmap& bitmap) {
                         image_limit);
 }
 
-// Buffered writes into the pixel work file.
-class PixelFile {
-  public:
-    explicit PixelFile(int handle) : handle_(handle) { buffer_.reserve(kPixelBufferSize); }
-
-    void put(std::uint8_t byte) {
-        if (buffer_.size() == kPixelBufferSize)
-            flush();
-        buffer_.push_back(byte);
-    }
-    void put_rgb(std::uint32_t colour) {
-        put(static_cast<std::uint8_t>(colour >> 16));
-        put(static_cast<std::uint8_t>(colour >> 8));
-        put(static_cast<std::uint8_t>(colour));
-    }
-    void flush() {
-        if (buffer_.empty())
-            return;
-        const auto count = static_cast<std::int32_t>(buffer_.size());
-        if (file_write(handle_, buffer_.data(), count) != count)
-            fail_conversion(RC_WRITE_ERROR);
-        buffer_.clear();
-    }
-
-  private:
-    int handle_;
-    std::vector<std::uint8_t> buffer_;
-};
-
-// One decoded row in the image's sample layout.
-void write_pixel_row(PixelFile& out, const std::vector<std::uint8_t>& row,
-                     const ReaderBitmap& bitmap, const PdfWriterState& state) {
-    const std::int64_t width = bitmap.width;
+// One decoded row in the image's sample layout, appended to samples.
+void convert_pixel_row(std::vector<std::uint8_t>& samples, const std::vector<std::uint8_t>& row,
+                       const ReaderBitmap& bitmap, const PdfWriterState& state) {
+    const std::size_t width = bitmap.width;
+    samples.clear();
+    auto put_rgb = [&samples](std::uint32_t colour) {
+        samples.push_back(static_cast<std::uint8_t>(colour >> 16));
+        samples.push_back(static_cast<std::uint8_t>(colour >> 8));
+        samples.push_back(static_cast<std::uint8_t>(colour));
+    };
     switch (bitmap.bits_per_pixel) {
     case 1: {
         // Bit value 0 is black in DeviceGray: when the palette's first colour is not
         // black, the bits mean the other way round.
         const bool invert = state.palette[0] != 0;
         for (std::uint8_t byte : row)
-            out.put(invert ? static_cast<std::uint8_t>(~byte) : byte);
+            samples.push_back(invert ? static_cast<std::uint8_t>(~byte) : byte);
         break;
     }
     case 4:
-        for (std::int64_t i = 0; i < width; ++i) {
-            const std::uint8_t byte = row[static_cast<std::size_t>(i / 2)];
-            out.put_rgb(state.palette[(i % 2 == 0) ? byte >> 4 : byte & 0x0F]);
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint8_t byte = row[i / 2];
+            put_rgb(state.palette[(i % 2 == 0) ? byte >> 4 : byte & 0x0F]);
         }
         break;
     case 8:
-        for (std::int64_t i = 0; i < width; ++i)
-            out.put_rgb(state.palette[row[static_cast<std::size_t>(i)]]);
+        for (std::size_t i = 0; i < width; ++i)
+            put_rgb(state.palette[row[i]]);
         break;
     case 24:
         // The file holds blue, green, red.
-        for (std::int64_t i = 0; i < width; ++i) {
-            const auto at = static_cast<std::size_t>(i * 3);
-            out.put(row[at + 2]);
-            out.put(row[at + 1]);
-            out.put(row[at]);
+        for (std::size_t i = 0; i < width; ++i) {
+            samples.push_back(row[i * 3 + 2]);
+            samples.push_back(row[i * 3 + 1]);
+            samples.push_back(row[i * 3]);
         }
         break;
     default:
         // A depth without a sample layout: white rows keep the declared image whole.
-        for (std::int64_t i = 0; i < width * 3; ++i)
-            out.put(0xFF);
+        samples.assign(width * 3, 0xFF);
         break;
     }
+}
+
+[[noreturn]] void fail_work_file_write(int) {
+    fail_conversion(RC_WRITE_ERROR);
 }
 
 // Decodes the bitmap's rows into the work file. False when the end of the input cut the
@@ -144,16 +126,20 @@ bool write_pixel_file(const std::string& name, const ReaderBitmap& bitmap,
     const int handle = file_open(name.c_str(), kWorkFileMode, kWorkFilePurpose);
     if (handle < 0)
         fail_conversion(RC_WORK_FILE);
-    PixelFile out(handle);
+    OutputSink out;
     std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> samples;
     const bool decoded = is_listed_depth(bitmap.bits_per_pixel);
-    if (decoded) {
-        try {
+    try {
+        out.open_file(handle, fail_work_file_write, kWorkFileBuffer);
+        if (decoded)
             row.resize(static_cast<std::size_t>(bitmap.bytes_per_row));
-        } catch (const std::bad_alloc&) {
-            fail_conversion(RC_NO_MEMORY);
-        }
-    } else {
+        samples.reserve(
+            static_cast<std::size_t>(stream_row_bytes(bitmap.width, bitmap.bits_per_pixel == 1)));
+    } catch (const std::bad_alloc&) {
+        fail_conversion(RC_NO_MEMORY);
+    }
+    if (!decoded) {
         // Rows without a sample layout are not decoded, but they must be there.
         skip_record_rest();
     }
@@ -165,9 +151,10 @@ bool write_pixel_file(const std::string& name, const ReaderBitmap& bitmap,
             read_rle_row(row.data(), static_cast<int>(row.size()));
             complete = !stream_input_ended();
         }
-        write_pixel_row(out, row, bitmap, state);
+        convert_pixel_row(samples, row, bitmap, state);
+        out.put(samples.data(), samples.size());
     }
-    out.flush();
+    out.close();
     file_close(handle);
     return complete;
 }
@@ -211,18 +198,44 @@ std::int64_t write_hex_stream(const std::string& name) {
     const int handle = file_open(name.c_str(), kWorkFileReopenMode, kWorkFilePurpose);
     if (handle < 0)
         fail_conversion(RC_WORK_FILE);
-    std::uint8_t chunk[kHexChunk];
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::vector<std::uint8_t> block;
+    try {
+        block.resize(kHexBlock);
+    } catch (const std::bad_alloc&) {
+        fail_conversion(RC_NO_MEMORY);
+    }
+    OutputSink& out = gfx_output_sink();
     std::int64_t total = 0;
-    for (;;) {
-        const int got = file_read(handle, chunk, kHexChunk);
-        if (got < 0)
-            fail_conversion(RC_WORK_FILE);
-        if (got == 0)
-            break;
-        for (int i = 0; i < got; ++i)
-            pdf_write_hex_byte(chunk[i]);
-        pdf_write_line_end();
-        total += got;
+    for (bool more = true; more;) {
+        // The block is filled whole, so every line but the last holds kHexChunk bytes
+        // however the reads come back.
+        std::size_t filled = 0;
+        while (filled < block.size()) {
+            const int got = file_read(handle, block.data() + filled,
+                                      static_cast<std::int32_t>(block.size() - filled));
+            if (got < 0)
+                fail_conversion(RC_WORK_FILE);
+            if (got == 0) {
+                more = false;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        for (std::size_t at = 0; at < filled; at += kHexChunk) {
+            const std::size_t n = std::min<std::size_t>(kHexChunk, filled - at);
+            char line[2 * kHexChunk + 2];
+            char* p = line;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t byte = block[at + i];
+                *p++ = kHex[byte >> 4];
+                *p++ = kHex[byte & 0xF];
+            }
+            *p++ = '\r';
+            *p++ = '\n';
+            out.put(line, static_cast<std::size_t>(p - line));
+        }
+        total += static_cast<std::int64_t>(filled);
     }
     pdf_write_line(">");
     file_close(handle);

@@ -1,7 +1,6 @@
 // The PDF-graphics filter main, the writer's frame (head, tail, cross-reference table)
 // and the output helpers.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -14,6 +13,8 @@
 #include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
 #include "runtime/gfx_files.h"
+#include "runtime/number_text.h"
+#include "runtime/output_sink.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 #include "shell/shell.h"
@@ -287,10 +288,10 @@ PdfMediaBox pdf_media_box(double x0, double y0, double x1, double y1) {
 }
 
 void pdf_write_text(const char* text, int line_end) {
-    for (const char* p = text; *p != '\0'; ++p)
-        put_output_byte(static_cast<unsigned char>(*p));
+    OutputSink& out = gfx_output_sink();
+    out.put(std::string_view(text));
     if (line_end)
-        pdf_write_line_end();
+        out.put("\r\n", 2);
 }
 
 void pdf_write_line(const char* text) {
@@ -298,43 +299,29 @@ void pdf_write_line(const char* text) {
 }
 
 void pdf_write_line_end() {
-    put_output_byte('\r');
-    put_output_byte('\n');
+    gfx_output_sink().put("\r\n", 2);
 }
 
 void pdf_write_int(std::int64_t value) {
-    char digits[24];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)error;
-    for (const char* p = digits; p != end; ++p)
-        put_output_byte(static_cast<unsigned char>(*p));
+    OutputSink& out = gfx_output_sink();
+    char* room = reinterpret_cast<char*>(out.reserve(OutputSink::kMaxReserve));
+    out.commit(format_int_text(value, room));
 }
 
 void pdf_write_padded_int(std::int64_t value, int width) {
-    char digits[24];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)error;
-    const char* p = digits;
-    if (*p == '-') {
-        put_output_byte('-');
-        ++p;
-    }
-    for (int pad = width - static_cast<int>(end - p); pad > 0; --pad)
-        put_output_byte('0');
-    for (; p != end; ++p)
-        put_output_byte(static_cast<unsigned char>(*p));
+    char text[kNumberTextMax];
+    gfx_output_sink().put(text, format_padded_int_text(value, std::min(width, 64), text));
 }
 
 void pdf_write_real(double value) {
-    std::string text = format_real_text(value);
-    for (char c : text)
-        put_output_byte(static_cast<unsigned char>(c));
+    char text[kNumberTextMax];
+    gfx_output_sink().put(text, format_real_text(value, text));
 }
 
 void pdf_write_hex_byte(int byte) {
     constexpr char kHex[] = "0123456789abcdef";
-    put_output_byte(kHex[(byte >> 4) & 0xF]);
-    put_output_byte(kHex[byte & 0xF]);
+    const char pair[2] = {kHex[(byte >> 4) & 0xF], kHex[byte & 0xF]};
+    gfx_output_sink().put(pair, 2);
 }
 
 void pdf_write_colour(std::uint32_t colour) {
