@@ -1,12 +1,14 @@
 // The record stream and the reread buffer.
 #include "graphics/record_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/format.h"
 #include "graphics/geometry.h"
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream_state.h"
+#include "runtime/gfx_files.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -15,12 +17,17 @@ RecordStreamState& rs() {
     return record_stream_state();
 }
 
-int read_input_byte() {
-    RecordStreamState& state = rs();
+int read_input_byte(RecordStreamState& state) {
     if (state.input_ended) {
         return -1;
     }
-    const int byte = state.byte_reader ? state.byte_reader() : read_hex_byte();
+    int byte;
+    if (state.block_reader != nullptr) {
+        std::uint8_t one;
+        byte = state.block_reader(&one, 1) == 1 ? one : -1;
+    } else {
+        byte = state.byte_reader ? state.byte_reader() : read_hex_byte();
+    }
     if (byte < 0 || byte > 0xFF) {
         state.input_ended = true;
         return -1;
@@ -28,9 +35,41 @@ int read_input_byte() {
     return byte;
 }
 
+// Up to n next bytes of the stream into out, as n calls of read_stream_byte would give
+// them; fewer only when the input has ended.
+int read_stream_bytes(RecordStreamState& state, std::uint8_t* out, int n) {
+    int got = 0;
+    while (got < n && !state.reread_queue.empty()) {
+        out[got++] = state.reread_queue.front();
+        state.reread_queue.pop_front();
+    }
+    if (got == n || state.input_ended) {
+        return got;
+    }
+    if (state.block_reader != nullptr) {
+        got += state.block_reader(out + got, n - got);
+        if (got < n) {
+            state.input_ended = true;
+        }
+        return got;
+    }
+    for (; got < n; ++got) {
+        const int byte = read_input_byte(state);
+        if (byte < 0) {
+            break;
+        }
+        out[got] = static_cast<std::uint8_t>(byte);
+    }
+    return got;
+}
+
 // Nothing more to read: no committed record bytes wait and the input has ended.
+bool stream_exhausted(const RecordStreamState& state) {
+    return state.reread_queue.empty() && state.input_ended;
+}
+
 bool stream_exhausted() {
-    return rs().reread_queue.empty() && rs().input_ended;
+    return stream_exhausted(rs());
 }
 
 double real_from_bits(std::uint64_t bits) {
@@ -52,18 +91,29 @@ void put_8_bytes(ByteSink sink, const std::array<std::uint8_t, 8>& bytes) {
     }
 }
 
-std::uint32_t read_raw_unsigned(int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value |= static_cast<std::uint32_t>(read_stream_byte() & 0xFF) << (8 * i);
+// Little-endian; bytes past the end of the input read as 0xFF (-1 & 0xFF).
+std::uint64_t read_raw_field(int size) {
+    std::uint8_t bytes[8];
+    const int got = read_stream_bytes(rs(), bytes, size);
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value |= static_cast<std::uint64_t>(i < got ? bytes[i] : 0xFF) << (8 * i);
     }
     return value;
+}
+
+std::uint32_t read_raw_unsigned(int bytes) {
+    return static_cast<std::uint32_t>(read_raw_field(bytes));
 }
 
 } // namespace
 
 void open_record_stream(ByteReader reader) {
     RecordStreamState& state = rs();
+    // The graphics filter's own input also hands out blocks: taken that way, a field
+    // costs one call instead of one per byte.
+    auto* plain = reader.target<int (*)()>();
+    state.block_reader = plain != nullptr && *plain == get_input_byte ? get_input_bytes : nullptr;
     state.byte_reader = std::move(reader);
     state.input_ended = false;
     state.body_cut_short = false;
@@ -85,7 +135,7 @@ int read_stream_byte() {
         state.reread_queue.pop_front();
         return byte;
     }
-    return read_input_byte();
+    return read_input_byte(state);
 }
 
 namespace {
@@ -145,8 +195,9 @@ std::uint32_t read_record_u32() {
 
 std::array<std::uint8_t, 8> read_record_8_bytes() {
     std::array<std::uint8_t, 8> bytes{};
-    for (auto& byte : bytes) {
-        byte = static_cast<std::uint8_t>(read_stream_byte() & 0xFF);
+    const std::uint64_t value = read_raw_field(8);
+    for (int i = 0; i < 8; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     }
     return bytes;
 }
@@ -176,11 +227,14 @@ std::int32_t read_record_length() {
 }
 
 void skip_record_bytes(std::int64_t n) {
-    for (; n > 0; --n) {
-        if (stream_exhausted()) {
+    RecordStreamState& state = rs();
+    std::uint8_t scratch[4096];
+    while (n > 0) {
+        const int want = static_cast<int>(std::min<std::int64_t>(n, sizeof scratch));
+        if (read_stream_bytes(state, scratch, want) < want) {
             return;
         }
-        read_stream_byte();
+        n -= want;
     }
 }
 
@@ -190,20 +244,21 @@ namespace {
 // the body does not hold it.
 bool read_body_field(int size, std::uint64_t& value) {
     ReaderState& reader = graphics_state().reader;
+    RecordStreamState& state = rs();
     value = 0;
-    if (reader.record_length - reader.consumed < size || stream_exhausted()) {
-        rs().body_cut_short = true;
+    if (reader.record_length - reader.consumed < size || stream_exhausted(state)) {
+        state.body_cut_short = true;
+        return false;
+    }
+    std::uint8_t bytes[8];
+    const int got = read_stream_bytes(state, bytes, size);
+    if (got < size) {
+        reader.consumed += got;
+        state.body_cut_short = true;
         return false;
     }
     for (int i = 0; i < size; ++i) {
-        const int byte = read_stream_byte();
-        if (byte < 0) {
-            reader.consumed += i;
-            rs().body_cut_short = true;
-            value = 0;
-            return false;
-        }
-        value |= static_cast<std::uint64_t>(byte) << (8 * i);
+        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
     }
     reader.consumed += size;
     return true;
@@ -262,24 +317,24 @@ void begin_record_body() {
 
 namespace {
 
-// The next byte of the current body for the row decoder, or -1 when the body or the input
-// is used up; taken counts the bytes read.
-int take_row_byte(std::int64_t available, int& taken) {
-    if (taken >= available) {
-        return -1;
+// Up to n next bytes of the current body for the row decoder into out, fewer when the body
+// or the input is used up; taken counts the bytes read.
+int take_row_bytes(RecordStreamState& state, std::uint8_t* out, int n, std::int64_t available,
+                   int& taken) {
+    const int want = static_cast<int>(std::min<std::int64_t>(n, available - taken));
+    if (want <= 0) {
+        return 0;
     }
-    const int byte = read_stream_byte();
-    if (byte < 0) {
-        return -1;
-    }
-    ++taken;
-    return byte;
+    const int got = read_stream_bytes(state, out, want);
+    taken += got;
+    return got;
 }
 
 } // namespace
 
 int read_rle_row(std::uint8_t* row, int row_bytes) {
     ReaderState& reader = graphics_state().reader;
+    RecordStreamState& state = rs();
     const std::int64_t available = reader.record_length - reader.consumed;
     if (available <= 0) {
         return 0;
@@ -288,32 +343,29 @@ int read_rle_row(std::uint8_t* row, int row_bytes) {
     std::int64_t filled = 0;
     std::int64_t remaining = row_bytes;
     while (remaining > 0) {
-        const int control = take_row_byte(available, taken);
-        if (control < 0) {
+        std::uint8_t control;
+        if (take_row_bytes(state, &control, 1, available, taken) < 1) {
             break;
         }
         if (control >= kRleRepeatFlag) {
             const int run = control - kRleRepeatFlag;
-            const int value = take_row_byte(available, taken);
-            if (value < 0) {
+            std::uint8_t value;
+            if (take_row_bytes(state, &value, 1, available, taken) < 1) {
                 break;
             }
             for (int i = 0; i < run && filled < row_bytes; ++i) {
-                row[filled++] = static_cast<std::uint8_t>(value);
+                row[filled++] = value;
             }
             remaining -= run;
         } else {
-            int i = 0;
-            for (; i < control; ++i) {
-                const int value = take_row_byte(available, taken);
-                if (value < 0) {
-                    break;
-                }
-                if (filled < row_bytes) {
-                    row[filled++] = static_cast<std::uint8_t>(value);
-                }
-            }
-            if (i < control) {
+            // Bytes of the run beyond the row are read and dropped.
+            const int stored =
+                static_cast<int>(std::min<std::int64_t>(control, row_bytes - filled));
+            std::uint8_t dropped[kRleRepeatFlag];
+            const int got = take_row_bytes(state, row + filled, stored, available, taken);
+            filled += got;
+            if (got < stored || take_row_bytes(state, dropped, control - stored, available, taken) <
+                                    control - stored) {
                 break;
             }
             remaining -= control;

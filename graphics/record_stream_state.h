@@ -9,9 +9,12 @@
 // The client's byte source: the next input byte (0 to 255), or -1 at the end of the input.
 // The PDF graphics writer passes get_input_byte.
 using ByteReader = std::function<int()>;
+// A byte reader's block form: up to count next bytes into out, fewer only at the end.
+using BlockReader = int (*)(std::uint8_t* out, int count);
 
 struct RecordStreamState {
-    ByteReader byte_reader; // empty: read_hex_byte
+    ByteReader byte_reader;             // empty: read_hex_byte
+    BlockReader block_reader = nullptr; // the byte reader's block form, when it has one
     // Set once the byte reader has answered -1; it is not asked again after that.
     bool input_ended = false;
     // A body read of the current record found too few bytes.

@@ -1,6 +1,8 @@
 // The graphics filter's buffered input and output files and its error exit.
 #include "runtime/gfx_files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -81,8 +83,11 @@ int open_output_file(const char* name) {
     return state.output_handle;
 }
 
-int get_input_byte() {
-    GfxFileState& state = gf();
+namespace {
+
+// Reads the next block when the buffer is used up (or nothing was read yet); false when
+// the input holds no more bytes.
+bool input_available(GfxFileState& state) {
     if (state.input_index == 0 || state.input_index >= state.input_count) {
         int got = file_read(state.input_handle, state.input_buffer.data(),
                             static_cast<std::int32_t>(state.input_buffer.size()));
@@ -95,12 +100,33 @@ int get_input_byte() {
         state.input_end += got;
         state.input_index = 0;
     }
-    if (state.input_base + state.input_index >= state.input_end) {
+    return state.input_base + state.input_index < state.input_end;
+}
+
+} // namespace
+
+int get_input_byte() {
+    GfxFileState& state = gf();
+    if (!input_available(state)) {
         return -1;
     }
     const int byte = state.input_buffer[state.input_index++];
     progress_count_byte();
     return byte;
+}
+
+int get_input_bytes(std::uint8_t* out, int count) {
+    GfxFileState& state = gf();
+    int total = 0;
+    while (total < count && input_available(state)) {
+        const int n = std::min(count - total, state.input_count - state.input_index);
+        std::memcpy(out + total, state.input_buffer.data() + state.input_index,
+                    static_cast<std::size_t>(n));
+        state.input_index += n;
+        total += n;
+    }
+    progress_count_bytes(static_cast<std::uint32_t>(total));
+    return total;
 }
 
 void put_output_byte(int byte) {

@@ -17,6 +17,9 @@ int open_output_file(const char* name);
 // The next input byte (0 to 255), or -1 at the end of the input (a failed read counts as
 // the end).
 int get_input_byte();
+// Up to count next input bytes into out, counted as get_input_byte counts them; fewer
+// only at the end of the input. Returns how many.
+int get_input_bytes(std::uint8_t* out, int count);
 void put_output_byte(int byte);
 // Writes the output buffer; a failed write ends the conversion with 4, a write that puts
 // down nothing or only part of the buffer with 10. Returns 0.

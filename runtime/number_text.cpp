@@ -34,6 +34,83 @@ double split(double value, double& whole) {
 
 } // namespace
 
+namespace {
+
+// Rounds the ten digits at index nine and writes the text of digits whose point stands
+// at position (relative to the first digit); returns the end of the text.
+char* finish_real_text(char* digits, int position, char* p) {
+    int at = kSignificantDigits;
+    digits[at] = static_cast<char>(digits[at] + 5);
+    while (at > 0 && digits[at] > '9') {
+        digits[at] = '0';
+        --at;
+        ++digits[at];
+    }
+    if (digits[0] > '9') {
+        digits[0] = '1';
+        ++position;
+    }
+    int count = kSignificantDigits;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    auto put = [&p](const char* text, std::size_t n) {
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    if (position <= 0) {
+        put("0.", 2);
+        std::memset(p, '0', static_cast<std::size_t>(-position));
+        p += -position;
+        put(digits, static_cast<std::size_t>(count));
+    } else if (count <= position) {
+        put(digits, static_cast<std::size_t>(count));
+        std::memset(p, '0', static_cast<std::size_t>(position - count));
+        p += position - count;
+        put(".0", 2);
+    } else {
+        put(digits, static_cast<std::size_t>(position));
+        *p++ = '.';
+        put(digits + position, static_cast<std::size_t>(count - position));
+    }
+    return p;
+}
+
+// Magnitudes from 8 up to 2^32, where the steps are exact and so can be done in integers:
+// the integer part's division steps give its true digits, and the fraction, a whole
+// number of units of at most 2^-49, times ten never needs more than 53 bits, so each
+// multiplication by ten and each split is exact too. False outside that range.
+bool format_mid_range(double magnitude, char*& p) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    if (exponent < 3 || exponent > 31)
+        return false;
+    const int shift = 52 - exponent;
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+    std::uint64_t fraction = mantissa & mask;
+    const auto whole = static_cast<std::uint32_t>(mantissa >> shift);
+    if (fraction == 0 && whole < kWholeFastLimit) {
+        p = std::to_chars(p, p + 12, whole).ptr;
+        std::memcpy(p, ".0", 2);
+        p += 2;
+        return true;
+    }
+    char digits[kSignificantDigits + 2];
+    int count = static_cast<int>(std::to_chars(digits, digits + 10, whole).ptr - digits);
+    const int position = count;
+    while (count <= kSignificantDigits) {
+        fraction *= 10;
+        digits[count++] = static_cast<char>('0' + (fraction >> shift));
+        fraction &= mask;
+    }
+    p = finish_real_text(digits, position, p);
+    return true;
+}
+
+} // namespace
+
 std::size_t format_real_text(double value, char* out) {
     if (value == 0.0 || !std::isfinite(value)) {
         std::memcpy(out, "0.0", 3);
@@ -43,9 +120,11 @@ std::size_t format_real_text(double value, char* out) {
     if (value < 0.0)
         *p++ = '-';
     const double magnitude = std::fabs(value);
+    if (format_mid_range(magnitude, p))
+        return static_cast<std::size_t>(p - out);
+
     double integer_part;
     double fraction = split(magnitude, integer_part);
-
     if (fraction == 0.0 && magnitude < kWholeFastLimit) {
         p = std::to_chars(p, p + 12, static_cast<std::int64_t>(magnitude)).ptr;
         std::memcpy(p, ".0", 2);
@@ -78,40 +157,7 @@ std::size_t format_real_text(double value, char* out) {
         fraction = split(fraction * 10.0, digit);
         digits[count++] = static_cast<char>('0' + static_cast<int>(digit));
     }
-    int at = kSignificantDigits;
-    digits[at] = static_cast<char>(digits[at] + 5);
-    while (at > 0 && digits[at] > '9') {
-        digits[at] = '0';
-        --at;
-        ++digits[at];
-    }
-    if (digits[0] > '9') {
-        digits[0] = '1';
-        ++position;
-    }
-    count = kSignificantDigits;
-    while (count > 1 && digits[count - 1] == '0')
-        --count;
-
-    auto put = [&p](const char* text, std::size_t n) {
-        std::memcpy(p, text, n);
-        p += n;
-    };
-    if (position <= 0) {
-        put("0.", 2);
-        std::memset(p, '0', static_cast<std::size_t>(-position));
-        p += -position;
-        put(digits, static_cast<std::size_t>(count));
-    } else if (count <= position) {
-        put(digits, static_cast<std::size_t>(count));
-        std::memset(p, '0', static_cast<std::size_t>(position - count));
-        p += position - count;
-        put(".0", 2);
-    } else {
-        put(digits, static_cast<std::size_t>(position));
-        *p++ = '.';
-        put(digits + position, static_cast<std::size_t>(count - position));
-    }
+    p = finish_real_text(digits, position, p);
     return static_cast<std::size_t>(p - out);
 }
 

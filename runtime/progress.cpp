@@ -1,5 +1,6 @@
 // Progress: a percentage in steps of 2, driven by the bytes the input readers hand out;
 // the host's callback can cancel the conversion by answering -1.
+#include <algorithm>
 #include <cstdint>
 
 #include "runtime/gfx_files_state.h"
@@ -104,6 +105,22 @@ void progress_count_byte() {
     if (++progress.byte_count >= progress.bytes_per_step) {
         progress.byte_count = 0;
         progress_tick();
+    }
+}
+
+void progress_count_bytes(std::uint32_t count) {
+    ProgressState& progress = progress_state();
+    while (count > 0) {
+        const std::uint32_t room = progress.byte_count < progress.bytes_per_step
+                                       ? progress.bytes_per_step - progress.byte_count
+                                       : 1;
+        const std::uint32_t n = std::min(count, room);
+        progress.byte_count += n;
+        count -= n;
+        if (progress.byte_count >= progress.bytes_per_step) {
+            progress.byte_count = 0;
+            progress_tick();
+        }
     }
 }
 

@@ -32,6 +32,8 @@ void report_progress();
 // For input readers: one byte handed out (a tick at every bytes-per-step bytes), and a
 // restart of that count when an input is opened.
 void progress_count_byte();
+// count bytes at once, with the ticks count calls of progress_count_byte would give.
+void progress_count_bytes(std::uint32_t count);
 void progress_reset_byte_count();
 
 // Temporary names: creates an empty work file "QZnnnnnn.TMP" beside path (registered as
