@@ -11,6 +11,7 @@
 #include "graphics/format.h"
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
+#include "runtime/saturate.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ IntPoint sub_points(IntPoint a, IntPoint b) {
 
 IntPoint int_point_of(const GraphicsPoint& p) {
     return {p.int_x, p.int_y};
-}
-
-std::int32_t saturate_i32(i64 v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (v < std::numeric_limits<std::int32_t>::min()) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(v);
 }
 
 // Truncation toward zero of a value the callers keep within a few ellipse radii.

@@ -23,19 +23,6 @@ constexpr int kMaxDigits = 126;
 
 } // namespace
 
-std::int32_t trunc_to_i32(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (value <= -2147483648.0) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(value);
-}
-
 double snapped_sin(double angle) {
     return snapped(std::sin(angle));
 }

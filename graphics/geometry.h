@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/number_text.h"
+#include "runtime/saturate.h"
 
 struct GraphicsPoint;
 
@@ -27,9 +28,8 @@ struct RealPoint {
     double y;
 };
 
-// Truncation toward zero into 32 bits, saturating at the limits; NaN gives 0. Every
-// conversion of a real into an integer coordinate goes through it.
-std::int32_t trunc_to_i32(double value);
+// trunc_to_i32, the conversion of every real into an integer coordinate, is with the
+// saturating conversions.
 
 double snapped_sin(double angle);
 double snapped_cos(double angle);

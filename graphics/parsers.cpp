@@ -17,6 +17,7 @@
 #include "graphics/reader.h"
 #include "graphics/record_stream.h"
 #include "runtime/gfx_files.h"
+#include "runtime/saturate.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ int parse_bitmap(int code, std::int64_t length, void* context) {
     bitmap.bytes_per_row =
         bitmap_row_bytes(bitmap.width, static_cast<std::uint32_t>(bitmap.bits_per_pixel));
     bitmap.rows_valid = is_bitmap_depth(bitmap.bits_per_pixel) && bitmap.bytes_per_row >= 1 &&
-                        bitmap.bytes_per_row <= std::numeric_limits<std::int32_t>::max();
+                        fits_i32(bitmap.bytes_per_row);
     finish_with_client(context);
     return 0;
 }

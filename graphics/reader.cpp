@@ -11,6 +11,7 @@
 #include "graphics/graphics_state.h"
 #include "graphics/record_stream.h"
 #include "runtime/gfx_files.h"
+#include "runtime/saturate.h"
 #include "shell/shell.h"
 
 namespace {
@@ -32,20 +33,6 @@ bool is_rotated_record_code(int code) {
         }
     }
     return false;
-}
-
-std::int32_t saturate_i32(std::int64_t value) {
-    if (value > std::numeric_limits<std::int32_t>::max()) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (value < std::numeric_limits<std::int32_t>::min()) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-std::int32_t add_i32(std::int32_t a, std::int32_t b) {
-    return saturate_i32(static_cast<std::int64_t>(a) + b);
 }
 
 void require_finite(double value) {

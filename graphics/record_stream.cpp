@@ -10,6 +10,7 @@
 #include "graphics/record_stream_state.h"
 #include "runtime/gfx_files.h"
 #include "runtime/runtime.h"
+#include "runtime/saturate.h"
 
 namespace {
 
@@ -380,20 +381,12 @@ void write_record_byte(int b) {
 }
 
 void write_record_u16(std::int64_t v) {
-    if (v > 0xFFFF) {
-        v = 0xFFFF;
-    } else if (v < -0x8000) {
-        v = -0x8000;
-    }
+    v = saturate_to(v, -0x8000, 0xFFFF);
     put_u16(write_record_byte, static_cast<std::uint32_t>(v) & 0xFFFF);
 }
 
 void write_record_u24(std::int64_t v) {
-    if (v > 0xFFFFFF) {
-        v = 0xFFFFFF;
-    } else if (v < 0) {
-        v = 0;
-    }
+    v = saturate_to(v, 0, 0xFFFFFF);
     write_record_u16(v & 0xFFFF);
     write_record_byte(static_cast<int>((v >> 16) & 0xFF));
 }
@@ -423,10 +416,6 @@ void write_record_8_bytes(const std::array<std::uint8_t, 8>& bytes) {
 
 namespace {
 
-std::int32_t saturate(std::int32_t value, std::int32_t low, std::int32_t high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
 bool writes_reals() {
     return effective_number_format(graphics_state().reader.number_format) == real_64;
 }
@@ -449,7 +438,7 @@ void put_component(ByteSink sink, std::int32_t& integer, double& real, std::int3
     if (client_uses_reals()) {
         integer = trunc_to_i32(real);
     }
-    put_u16(sink, static_cast<std::uint32_t>(saturate(integer, low, high)) & 0xFFFF);
+    put_u16(sink, static_cast<std::uint32_t>(saturate_to(integer, low, high)) & 0xFFFF);
 }
 
 void put_point(ByteSink sink, GraphicsPoint& point) {

@@ -17,18 +17,13 @@
 #include "runtime/output_sink.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
+#include "runtime/saturate.h"
 #include "shell/shell.h"
 
 namespace {
 
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 // The widest number a 10-digit placeholder can hold without spilling into what follows.
 constexpr std::int64_t kPaddedMax = 9999999999;
-
-std::int64_t clamp_to_int32(std::int64_t value) {
-    return std::clamp(value, kInt32Min, kInt32Max);
-}
 
 // Leading decimal digits of a word, 0 when there are none; saturates at INT32_MAX.
 int leading_decimal(std::string_view word) {
@@ -283,8 +278,8 @@ PdfMediaBox pdf_media_box(double x0, double y0, double x1, double y1) {
     std::int64_t hi_y = trunc_to_i32(y1);
     widen(lo_x, hi_x);
     widen(lo_y, hi_y);
-    return {clamp_to_int32(lo_x - 18), clamp_to_int32(lo_y - 18), clamp_to_int32(hi_x + 18),
-            clamp_to_int32(hi_y + 18)};
+    return {saturate_i32(lo_x - 18), saturate_i32(lo_y - 18), saturate_i32(hi_x + 18),
+            saturate_i32(hi_y + 18)};
 }
 
 void pdf_write_text(const char* text, int line_end) {
