@@ -188,11 +188,6 @@ void write_labelled_int(const char* label, std::int64_t value) {
     pdf_write_line_end();
 }
 
-void write_object_line(int number) {
-    pdf_write_int(number);
-    pdf_write_line(" 0 obj");
-}
-
 // Copies the work file into the stream as hex lines and returns the bytes it held.
 std::int64_t write_hex_stream(const std::string& name) {
     const int handle = file_open(name.c_str(), kWorkFileReopenMode, kWorkFilePurpose);
@@ -327,7 +322,7 @@ void pdf_write_image_object(PdfWriterState& state, PdfResource& resource) {
         placeholder = pdf_output_position();
         pdf_write_line("0000000000");
     } else {
-        write_object_line(resource.object_number);
+        pdf_begin_object(state, resource.object_number);
     }
     pdf_write_line("<<");
     pdf_write_line("/Type /XObject");
@@ -361,7 +356,6 @@ void pdf_write_image_object(PdfWriterState& state, PdfResource& resource) {
     const std::int64_t data_end = pdf_output_position();
     pdf_write_line("endstream");
     pdf_write_line("endobj");
-    resource.length_object_offset = pdf_output_position();
 
     if (state.fragment) {
         pdf_write_text("%Object ", 0);
@@ -372,7 +366,7 @@ void pdf_write_image_object(PdfWriterState& state, PdfResource& resource) {
         pdf_write_padded_int(data_end - data_start, 10);
         seek_file(gfx_output_handle(), end);
     } else {
-        write_object_line(resource.object_number + 1);
+        pdf_begin_object(state, resource.object_number + 1);
     }
     pdf_write_int(data_end - data_start);
     pdf_write_line_end();

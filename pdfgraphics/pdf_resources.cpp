@@ -51,7 +51,6 @@ void pdf_write_resource_dicts(PdfWriterState& state) {
 
 void pdf_write_resource_objects(PdfWriterState& state) {
     for (PdfResource& resource : state.resources) {
-        resource.object_offset = pdf_output_position();
         if (resource.kind == pdf_resource_image)
             pdf_write_image_object(state, resource);
         else

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/pdf_objects.h"
+
 // A point as the writer remembers it: as read from the file (before mapping) and mapped
 // into output units (points).
 struct PdfPoint {
@@ -25,13 +27,11 @@ struct PdfResource {
     int kind = pdf_resource_image;
     int width = 0;
     int height = 0;
-    int object_number = 0;          // an image's length object is object_number + 1
-    std::string name;               // "/TWGbit3", "/TWGfont5"
-    std::string file_name;          // image: temporary pixel file; font: base font name
-    std::int64_t object_offset = 0; // byte offset of the resource object
-    std::int64_t length_object_offset = 0;
-    int family = -1; // font: its base-font group
-    int one_bit = 0; // image: 1 for a 1-bit image
+    int object_number = 0; // an image's length object is object_number + 1
+    std::string name;      // "/TWGbit3", "/TWGfont5"
+    std::string file_name; // image: temporary pixel file; font: base font name
+    int family = -1;       // font: its base-font group
+    int one_bit = 0;       // image: 1 for a 1-bit image
 };
 
 struct PdfWriterState {
@@ -52,13 +52,9 @@ struct PdfWriterState {
     int next_image_number = 0;
     int next_font_number = 0;
     int next_object_number = 7;
-    std::int64_t offset_object_4 = 0;
-    std::int64_t offset_object_1 = 0;
-    std::int64_t offset_object_3 = 0;
-    std::int64_t offset_object_2 = 0;
-    std::int64_t offset_object_5 = 0;
+    PdfObjectTable objects;              // where each object begins
+    std::int64_t length_placeholder = 0; // fragment: the "%Length: " digits to patch
     std::int64_t content_start = 0;
-    std::int64_t offset_object_6 = 0;
     std::array<std::uint32_t, 256> palette{};
     std::uint32_t fill_colour = 0;
     std::uint32_t brush_colour = 0; // the last brush's, which a text's fill colour hides

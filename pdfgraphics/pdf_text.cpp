@@ -177,8 +177,7 @@ void pdf_write_font_object(PdfWriterState& state, PdfResource& resource) {
         pdf_write_text("%Object Name: ", 0);
         pdf_write_line(resource.name.c_str());
     } else {
-        pdf_write_int(resource.object_number);
-        pdf_write_line(" 0 obj");
+        pdf_begin_object(state, resource.object_number);
     }
     pdf_write_line("<<");
     pdf_write_line("/Type /Font");

@@ -42,16 +42,6 @@ void write_labelled_real(const char* label, double value) {
     pdf_write_line_end();
 }
 
-void write_object_line(int number) {
-    pdf_write_int(number);
-    pdf_write_line(" 0 obj");
-}
-
-void write_xref_entry(std::int64_t offset) {
-    pdf_write_padded_int(offset, 10);
-    pdf_write_line(" 00000 n");
-}
-
 void write_media_box() {
     const double* box = reader_state().picture_box;
     PdfMediaBox media = pdf_media_box(box[0], box[1], box[2], box[3]);
@@ -69,14 +59,12 @@ void write_media_box() {
 void write_full_tail(PdfWriterState& state, std::int64_t end) {
     pdf_write_line("endstream");
     pdf_write_line("endobj");
-    state.offset_object_5 = pdf_output_position();
-    write_object_line(5);
+    pdf_begin_object(state, 5);
     pdf_write_int(end - state.content_start);
     pdf_write_line_end();
     pdf_write_line("endobj");
 
-    state.offset_object_3 = pdf_output_position();
-    write_object_line(3);
+    pdf_begin_object(state, 3);
     pdf_write_line("<<");
     pdf_write_line("/Type /Page");
     write_media_box();
@@ -88,28 +76,14 @@ void write_full_tail(PdfWriterState& state, std::int64_t end) {
     pdf_write_line(">>");
     pdf_write_line("endobj");
 
-    state.offset_object_6 = pdf_output_position();
-    write_object_line(6);
+    pdf_begin_object(state, 6);
     pdf_write_line("[/PDF /Text]");
     pdf_write_line("endobj");
 
     pdf_write_resource_objects(state);
 
-    std::int64_t xref_position = pdf_output_position();
-    pdf_write_line("xref");
-    pdf_write_text("0 ", 0);
-    pdf_write_int(state.next_object_number);
-    pdf_write_line_end();
-    pdf_write_line("0000000000 65535 f");
-    for (std::int64_t offset :
-         {state.offset_object_1, state.offset_object_2, state.offset_object_3,
-          state.offset_object_4, state.offset_object_5, state.offset_object_6})
-        write_xref_entry(offset);
-    for (const PdfResource& resource : state.resources) {
-        write_xref_entry(resource.object_offset);
-        if (resource.kind == pdf_resource_image)
-            write_xref_entry(resource.length_object_offset);
-    }
+    const std::int64_t xref_position =
+        state.objects.write_xref(gfx_output_sink(), state.next_object_number);
     pdf_write_line("trailer");
     pdf_write_line("<<");
     pdf_write_text("/Size ", 0);
@@ -125,7 +99,7 @@ void write_full_tail(PdfWriterState& state, std::int64_t end) {
 
 void write_fragment_tail(PdfWriterState& state, std::int64_t end) {
     int output = gfx_output_handle();
-    seek_file(output, state.offset_object_4);
+    seek_file(output, state.length_placeholder);
     pdf_write_padded_int(std::min(end - state.content_start, kPaddedMax), 10);
     seek_file(output, end);
     if (state.resources.empty()) {
@@ -138,15 +112,14 @@ void write_fragment_tail(PdfWriterState& state, std::int64_t end) {
 
 void write_full_head(PdfWriterState& state) {
     pdf_write_line("%PDF-1.0");
-    state.offset_object_1 = pdf_output_position();
-    for (const char* line : {"1 0 obj", "<<", "/Type /Catalog", "/Pages 2 0 R", ">>", "endobj"})
+    pdf_begin_object(state, 1);
+    for (const char* line : {"<<", "/Type /Catalog", "/Pages 2 0 R", ">>", "endobj"})
         pdf_write_line(line);
-    state.offset_object_2 = pdf_output_position();
-    for (const char* line :
-         {"2 0 obj", "<<", "/Type /Pages", "/Kids [ 3 0 R ]", "/Count 1", ">>", "endobj"})
+    pdf_begin_object(state, 2);
+    for (const char* line : {"<<", "/Type /Pages", "/Kids [ 3 0 R ]", "/Count 1", ">>", "endobj"})
         pdf_write_line(line);
-    state.offset_object_4 = pdf_output_position();
-    for (const char* line : {"4 0 obj", "<<", "/Length 5 0 R", ">>", "stream"})
+    pdf_begin_object(state, 4);
+    for (const char* line : {"<<", "/Length 5 0 R", ">>", "stream"})
         pdf_write_line(line);
 }
 
@@ -158,7 +131,7 @@ void write_fragment_head(PdfWriterState& state) {
     write_labelled_real("%UpperX: ", box[2]);
     write_labelled_real("%UpperY: ", box[3]);
     pdf_write_text("%Length: ", 0);
-    state.offset_object_4 = pdf_output_position();
+    state.length_placeholder = pdf_output_position();
     pdf_write_line("0000000000");
 }
 
@@ -329,6 +302,10 @@ void pdf_write_colour(std::uint32_t colour) {
 
 std::int64_t pdf_output_position() {
     return tell_file(gfx_output_handle());
+}
+
+void pdf_begin_object(PdfWriterState& state, int number) {
+    state.objects.begin_object(gfx_output_sink(), number);
 }
 
 void* pdf_alloc(std::size_t size) {

@@ -50,6 +50,9 @@ void pdf_write_line_end();
 void pdf_write_colour(std::uint32_t colour);
 // The output position (tell_file of the output handle).
 std::int64_t pdf_output_position();
+// Writes the object's "N 0 obj" line and notes where it begins for the cross-reference
+// table.
+void pdf_begin_object(PdfWriterState& state, int number);
 
 // mem_alloc, or the end of the conversion with 8.
 void* pdf_alloc(std::size_t size);
