@@ -30,7 +30,8 @@ int vantrel_open_document() {
          {&work.line_buffer, &work.push_buffer, &work.carry_over_buffer, &work.text_buffer}) {
         *buffer = vantrel_bufopen(kWorkBufferSize);
         if (*buffer == -1) {
-            return status_no_room;
+            // Nothing can be laid out without them.
+            engine_fatal_error(status_no_room, "vantrel_open_document");
         }
     }
     int id = -1;

@@ -396,8 +396,13 @@ int push_line_buffer() {
         }
         ++count;
     }
-    return vantrel_write_int(work.push_buffer, count, kPushCountBytes) == 0 ? status_ok
-                                                                            : status_write_failed;
+    if (vantrel_write_int(work.push_buffer, count, kPushCountBytes) != 0) {
+        return status_write_failed;
+    }
+    LineState& line = layout_state().line;
+    line.pushed.push_back(line.values);
+    line.values = LineValues{};
+    return status_ok;
 }
 
 int pop_line_buffer() {
@@ -418,6 +423,11 @@ int pop_line_buffer() {
         if (vantrel_bufput(byte, work.line_buffer) != 0) {
             return status_write_failed;
         }
+    }
+    LineState& line = layout_state().line;
+    if (!line.pushed.empty()) {
+        line.values = line.pushed.back();
+        line.pushed.pop_back();
     }
     return status_ok;
 }

@@ -1,8 +1,17 @@
-// The door through which items reach the engine, in the form frames and fonts need today;
-// line building and page output take it over.
+// Document items and line building: the reader's items are collected in the line buffer,
+// attributes are switched on at the next character, and a finished line is measured,
+// aligned or justified and moved into its frame's command buffer.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "layout/layout.h"
 
 namespace {
+
+constexpr std::int32_t kMinimumMargin = 60;
+constexpr int kBlank = ' ';
+constexpr int kJustifyMinimumBlanks = 3;
 
 // Leaves the nesting depth as it found it on every way out.
 class NestingGuard {
@@ -21,7 +30,470 @@ class NestingGuard {
     int& depth_;
 };
 
+int line_buffer() {
+    return layout_state().work.line_buffer;
+}
+
+LineValues& values() {
+    return layout_state().line.values;
+}
+
+bool in_column_mode(const FrameRecord& frame) {
+    return frame.column_mode != 0;
+}
+
+// No font reaches anywhere.
+std::int32_t font_depth(int font, int flags) {
+    return font == 0 ? 0 : device_get_font_depth(font, flags);
+}
+std::int32_t font_height(int font, int flags) {
+    return font == 0 ? 0 : device_get_font_height(font, flags);
+}
+
+int active_shift_flags(const FrameRecord& frame) {
+    return frame.active_attributes & (attr_superscript | attr_subscript);
+}
+
+int write_line(int code, std::int32_t value = 0, int lead = 0) {
+    return write_buffered_command(line_buffer(), code, value, lead);
+}
+
+// Runs the steps in order until one fails.
+template <typename... F> int first_failure(F&&... steps) {
+    int status = status_ok;
+    ((status == status_ok ? (status = steps(), 0) : 0), ...);
+    return status;
+}
+
+int end_rules_at_x(FrameRecord& frame) {
+    int status = status_ok;
+    if ((frame.active_attributes & attr_underline) != 0) {
+        status = write_line(cmd_underline_off, frame.x);
+        frame.active_attributes &= ~attr_underline;
+    }
+    if (status == status_ok && (frame.active_attributes & attr_strike) != 0) {
+        status = write_line(cmd_strike_off, frame.x);
+        frame.active_attributes &= ~attr_strike;
+    }
+    return status;
+}
+
+int start_shift(FrameRecord& frame, int bit, int code) {
+    if ((frame.active_attributes & bit) != 0) {
+        return status_ok;
+    }
+    const int status = end_rules_at_x(frame);
+    if (status != status_ok) {
+        return status;
+    }
+    frame.requested_attributes |= bit;
+    frame.active_attributes |= bit;
+    return write_line(code);
+}
+
+int end_attribute(FrameRecord& frame, int bit) {
+    if ((frame.requested_attributes & bit) == 0) {
+        return status_ok;
+    }
+    frame.requested_attributes &= ~bit;
+    int status = status_ok;
+    const bool shift = bit == attr_superscript || bit == attr_subscript;
+    if ((frame.active_attributes & bit) != 0) {
+        if (line_holds_content(frame)) {
+            if (shift) {
+                status = end_rules_at_x(frame);
+            }
+            if (status == status_ok) {
+                switch (bit) {
+                case attr_underline:
+                    status = write_line(cmd_underline_off, frame.x);
+                    break;
+                case attr_strike:
+                    status = write_line(cmd_strike_off, frame.x);
+                    break;
+                case attr_superscript:
+                    status = write_line(cmd_superscript_off);
+                    break;
+                default:
+                    status = write_line(cmd_subscript_off);
+                    break;
+                }
+            }
+        } else if (shift) {
+            status = write_line(bit == attr_superscript ? cmd_superscript_off : cmd_subscript_off);
+        }
+    }
+    frame.active_attributes &= ~bit;
+    return status;
+}
+
+int update_attributes_before_insertion(FrameRecord& frame, int item, int character) {
+    int status = status_ok;
+    const int requested = frame.requested_attributes;
+    int& active = frame.active_attributes;
+    if (requested != active) {
+        if ((requested & attr_underline) != 0 && (active & attr_underline) == 0 &&
+            frame.underline_mode == 0) {
+            status = write_line(cmd_underline_on, frame.x, 0);
+            active |= attr_underline;
+        }
+        if (status == status_ok && (requested & attr_strike) != 0 && (active & attr_strike) == 0) {
+            status = write_line(cmd_strike_on, frame.x);
+            active |= attr_strike;
+        }
+    }
+    if (status != status_ok || frame.underline_mode != 1) {
+        return status;
+    }
+    const bool gap = item == item_tab || character == kBlank;
+    if (gap && (active & attr_underline) != 0) {
+        status = write_line(cmd_underline_off, frame.x);
+        active &= ~attr_underline;
+    } else if (!gap && (requested & attr_underline) != 0 && (active & attr_underline) == 0) {
+        status = write_line(cmd_underline_on, frame.x, 1);
+        active |= attr_underline;
+    }
+    return status;
+}
+
+// At a line start the margins, width and height come back from their defaults.
+void check_for_new_line_update(FrameRecord& frame) {
+    const bool at_start = in_column_mode(frame) ? vantrel_on_leftmost_boundary(frame)
+                                                : frame.x <= vantrel_left_boundary(frame);
+    if (!at_start) {
+        return;
+    }
+    frame.left_margin = frame.default_left_margin;
+    frame.right_margin = std::min(frame.default_right_margin, frame.default_width);
+    frame.width = frame.default_width;
+    frame.height = frame.default_height;
+    frame.x = vantrel_left_boundary(frame);
+}
+
+bool at_line_start(const FrameRecord& frame) {
+    return frame.x <= vantrel_left_boundary(frame);
+}
+
 } // namespace
+
+void update_line_extents(FrameRecord& frame) {
+    const int flags = active_shift_flags(frame);
+    if (font_depth(frame.font, flags) > font_depth(frame.line.low_font, frame.line.low_flags)) {
+        frame.line.low_font = frame.font;
+        frame.line.low_flags = flags;
+    }
+    if (font_height(frame.font, flags) > font_height(frame.line.high_font, frame.line.high_flags)) {
+        frame.line.high_font = frame.font;
+        frame.line.high_flags = flags;
+    }
+    frame.largest_increment =
+        std::max(frame.largest_increment, calculate_baseline_increment(frame));
+}
+
+std::int32_t calculate_baseline_increment(const FrameRecord& frame) {
+    const std::int64_t sum =
+        std::int64_t{font_depth(frame.previous_line.low_font, frame.previous_line.low_flags)} +
+        font_height(frame.font, active_shift_flags(frame));
+    return static_cast<std::int32_t>(sum * frame.line_spacing / 2);
+}
+
+void update_frame_for_new_page(FrameRecord& frame) {
+    frame.refreshed = 1;
+    const std::int32_t font = frame.font, colour = frame.colour;
+    const std::int32_t revision = frame.revision_mode;
+    vantrel_add_to_document(frame, item_font, &font);
+    vantrel_add_to_document(frame, item_colour, &colour);
+    write_buffered_command(frame.command_buffer, cmd_line_x, vantrel_left_boundary(frame));
+    write_buffered_command(frame.command_buffer, cmd_move_y, vantrel_topmost_boundary(frame));
+    vantrel_add_to_document(frame, item_revision_mode, &revision);
+    frame.last_increment = -1;
+    frame.largest_increment = 0;
+}
+
+int update_frame_for_new_line(FrameRecord& frame, std::int32_t first_width) {
+    frame.first_line_indent = frame.next_first_line_indent;
+    frame.left_indent = frame.next_left_indent;
+    frame.right_indent = frame.next_right_indent;
+    frame.tabs = frame.next_tabs;
+    frame.line_alignment = frame.next_line_alignment;
+    if (!in_column_mode(frame) && frame.continuation == 0) {
+        frame.paragraph_alignment = frame.next_paragraph_alignment;
+    }
+    int status = write_line(cmd_line_x, vantrel_left_boundary(frame));
+    if (status != status_ok) {
+        return status;
+    }
+    std::int32_t& indent = frame.continuation != 0 ? frame.left_indent : frame.first_line_indent;
+    const std::int64_t bare = std::int64_t{frame.width} - frame.left_margin - frame.right_margin;
+    if (bare - indent < first_width) {
+        indent = 0;
+        if (bare < first_width) {
+            const std::int64_t each = (first_width - bare) / 2 + 1;
+            const std::int64_t left = std::min<std::int64_t>(frame.left_margin, each);
+            frame.left_margin -= static_cast<std::int32_t>(left);
+            frame.right_margin -= static_cast<std::int32_t>(2 * each - left);
+        }
+    }
+    const std::int32_t old_x = frame.x;
+    frame.x = vantrel_left_boundary(frame);
+    if (frame.x != old_x) {
+        status = write_buffered_command(frame.command_buffer, cmd_move_x, frame.x - old_x);
+    }
+    return status;
+}
+
+int change_margins(FrameRecord& frame, int item, std::int32_t value) {
+    value = std::max(value, kMinimumMargin);
+    const int status = write_line(item, value);
+    if (status != status_ok) {
+        return status;
+    }
+    const bool nothing_placed =
+        vantrel_on_leftmost_boundary(frame) && vantrel_topmost_boundary(frame) >= frame.y;
+    const std::int32_t right = std::max<std::int32_t>(0, frame.width - value);
+    switch (item) {
+    case item_bottom_margin:
+        if (frame.refreshed == 0) {
+            frame.bottom_margin = value;
+        }
+        frame.default_bottom_margin = value;
+        break;
+    case item_left_margin:
+        if (nothing_placed) {
+            frame.left_margin = value;
+            frame.x = vantrel_leftmost_boundary(frame);
+        }
+        frame.default_left_margin = value;
+        break;
+    case item_right_margin:
+        if (nothing_placed) {
+            frame.right_margin = right;
+        }
+        frame.default_right_margin = right;
+        break;
+    default:
+        if (frame.refreshed == 0) {
+            frame.top_margin = value;
+            frame.y = value;
+        }
+        frame.default_top_margin = value;
+        break;
+    }
+    return status_ok;
+}
+
+// Until the line breaker is built: a character fits unless it passes the right boundary;
+// one that does not ends the line there and starts the next.
+int skip_over_APOs(FrameRecord& frame, int character, std::int32_t width) {
+    if (std::int64_t{frame.x} + width <= vantrel_right_boundary(frame) ||
+        !line_holds_content(frame)) {
+        return status_ok;
+    }
+    int status = flush_line_to_frame(frame, false);
+    if (engine_failure(status)) {
+        return status;
+    }
+    frame.continuation = 1;
+    const std::int32_t value = character;
+    status = vantrel_add_to_document(frame, item_character, &value);
+    return engine_failure(status) ? status : 1;
+}
+
+// Until the line breaker is built a tab does not move x.
+int process_a_tab(FrameRecord& frame, std::int32_t) {
+    return update_attributes_before_insertion(frame, item_tab, 0);
+}
+
+int process_a_character(FrameRecord& frame, int character) {
+    character &= 0xFF;
+    if ((frame.requested_attributes & attr_capitals) != 0 && character >= 'a' && character <= 'z') {
+        character = character - 'a' + 'A';
+    }
+    check_for_new_line_update(frame);
+    const std::int32_t width = device_get_char_width(display_font_for_attributes(frame),
+                                                     static_cast<unsigned char>(character));
+    LineValues& line = values();
+    if (at_line_start(frame)) {
+        if (character == kBlank && !line.leading_blank) {
+            line.leading_blank = true;
+            return status_ok;
+        }
+        line.line_end_x = vantrel_left_boundary(frame);
+        line.last_character = '\n';
+        if (const int status = update_frame_for_new_line(frame, width); status != status_ok) {
+            return status;
+        }
+    } else {
+        line.leading_blank = false;
+    }
+    if (width > std::int64_t{vantrel_right_boundary(frame)} - vantrel_left_boundary(frame)) {
+        return status_ok;
+    }
+    update_line_extents(frame);
+    if (const int status = skip_over_APOs(frame, character, width); status != status_ok) {
+        return status < 0 || engine_failure(status) ? status : status_ok;
+    }
+    values().last_character = character;
+    if (const int status = update_attributes_before_insertion(frame, item_character, character);
+        status != status_ok) {
+        return status;
+    }
+    const int buffer = line_buffer();
+    if (vantrel_bufput(character, buffer) != 0 ||
+        (character == command_escape && vantrel_bufput(character, buffer) != 0)) {
+        return status_write_failed;
+    }
+    frame.x += width;
+    if (character != kBlank) {
+        values().line_end_x = frame.x;
+    }
+    return status_ok;
+}
+
+int justify_line(const std::vector<unsigned char>& line, std::size_t first, std::int32_t free,
+                 FrameRecord& frame) {
+    // Which bytes are plain blanks, walking commands whole.
+    std::vector<bool> blank(line.size(), false);
+    std::size_t end = line.size();
+    bool ends_with_command = false;
+    int blanks = 0;
+    for (std::size_t i = first; i < line.size();) {
+        if (line[i] == command_escape && i + 1 < line.size() && line[i + 1] != command_escape) {
+            i += 2 + static_cast<std::size_t>(command_argument_size(line[i + 1]));
+            ends_with_command = true;
+            continue;
+        }
+        ends_with_command = false;
+        if (line[i] == kBlank) {
+            blank[i] = true;
+            ++blanks;
+        }
+        i += line[i] == command_escape ? 2 : 1;
+    }
+    end = std::min(end, line.size());
+    if (!ends_with_command) {
+        while (end > first && blank[end - 1]) {
+            --end;
+            --blanks;
+        }
+    }
+    const int buffer = frame.command_buffer;
+    for (std::size_t i = first; i < end; ++i) {
+        if (vantrel_bufput(line[i], buffer) != 0) {
+            return status_write_failed;
+        }
+        if (blank[i] && blanks >= kJustifyMinimumBlanks) {
+            if (const int status = write_buffered_command(buffer, cmd_move_x, free / blanks);
+                status != status_ok) {
+                return status;
+            }
+        }
+    }
+    return status_ok;
+}
+
+int flush_line_to_frame(FrameRecord& frame, bool last_line) {
+    LayoutState& state = layout_state();
+    frame.x = values().line_end_x;
+    const std::int64_t reach = std::int64_t{frame.y} + frame.largest_increment +
+                               font_depth(frame.line.low_font, frame.line.low_flags);
+    // A line taller than an empty page is placed there anyway, overflowing.
+    const bool nothing_placed = frame.y <= vantrel_topmost_boundary(frame);
+    if (reach > vantrel_bottom_boundary(frame) && !nothing_placed) {
+        return vantrel_hit_frame_bottom(frame, reason_no_fit);
+    }
+    const int target = frame.command_buffer;
+    if (frame.largest_increment != frame.last_increment) {
+        if (const int status =
+                write_buffered_command(target, cmd_line_advance, frame.largest_increment);
+            status != status_ok) {
+            return status;
+        }
+    }
+    std::vector<unsigned char>& line = state.line.work;
+    line.clear();
+    const int source = state.work.line_buffer;
+    for (int byte = vantrel_bufget(source); byte != -1; byte = vantrel_bufget(source)) {
+        line.push_back(static_cast<unsigned char>(byte));
+    }
+    // Leading commands go first, up to the first text or the first command that moves.
+    std::size_t head = 0;
+    while (head + 1 < line.size() && line[head] == command_escape) {
+        const int code = line[head + 1];
+        if (code == command_escape || code == cmd_skip_x || code == cmd_move_y ||
+            code == cmd_move_x || code == cmd_page_number) {
+            break;
+        }
+        head =
+            std::min(line.size(), head + 2 + static_cast<std::size_t>(command_argument_size(code)));
+    }
+    for (std::size_t i = 0; i < head; ++i) {
+        if (vantrel_bufput(line[i], target) != 0) {
+            return status_write_failed;
+        }
+    }
+    int status = write_buffered_command(target, cmd_new_line);
+    if (status != status_ok) {
+        return status;
+    }
+    const std::int32_t left = vantrel_left_boundary(frame);
+    const std::int32_t right = vantrel_right_boundary(frame);
+    const std::int32_t line_end = values().line_end_x;
+    const std::int64_t free = std::int64_t{right} - line_end;
+    bool justified = false;
+    if (free < std::int64_t{right} - left) {
+        int mode = frame.paragraph_alignment;
+        if (in_column_mode(frame) && frame.column_mode >= 2 && frame.cell_alignment != 0) {
+            mode = frame.cell_alignment;
+        } else if (frame.line_alignment != 0) {
+            mode = frame.line_alignment;
+        }
+        const auto space = static_cast<std::int32_t>(free);
+        if (mode == 1) {
+            status = write_buffered_command(target, cmd_move_x, space / 2);
+        } else if (mode == 2) {
+            status = write_buffered_command(target, cmd_move_x, space);
+        } else if (mode == 3 && !last_line) {
+            status = justify_line(line, head, space, frame);
+            justified = true;
+        }
+        if (status != status_ok) {
+            return status;
+        }
+    }
+    if (!justified) {
+        for (std::size_t i = head; i < line.size(); ++i) {
+            if (vantrel_bufput(line[i], target) != 0) {
+                return status_write_failed;
+            }
+        }
+    }
+    // Rules end with the line and start again on the next.
+    if ((frame.active_attributes & attr_underline) != 0) {
+        status = write_buffered_command(target, cmd_underline_off, frame.x);
+        frame.active_attributes &= ~attr_underline;
+    }
+    if (status == status_ok && (frame.active_attributes & attr_strike) != 0) {
+        status = write_buffered_command(target, cmd_strike_off, frame.x);
+        frame.active_attributes &= ~attr_strike;
+    }
+    if (status != status_ok) {
+        return status;
+    }
+    frame.previous_line = frame.line;
+    frame.line = LineExtents{};
+    frame.last_increment = frame.largest_increment;
+    frame.y += frame.largest_increment;
+    frame.largest_increment = 0;
+    frame.widest_line_end = std::max(frame.widest_line_end, frame.x);
+    frame.x = vantrel_left_boundary(frame);
+    values().line_end_x = frame.x;
+    if (frame.kind == main_frame) {
+        state.page.main_last_font = frame.font;
+        state.page.main_last_colour = frame.colour;
+    }
+    return status_ok;
+}
 
 int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* value) {
     NestingGuard nesting;
@@ -29,25 +501,112 @@ int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* va
     if (state.line.overflow) {
         return status_ok;
     }
-    const int line = state.work.line_buffer;
+    const std::int32_t v = value != nullptr ? *value : 0;
     switch (item) {
-    case item_revision_mode:
-        frame.revision_mode = value != nullptr ? *value : 0;
-        return write_buffered_command(line, cmd_revision, frame.revision_mode);
-    case item_new_line: {
-        // The line moves into the frame as it stands.
-        int status = move_buffer_bytes(line, frame.command_buffer);
-        if (status == status_ok) {
-            status = write_buffered_command(frame.command_buffer, cmd_new_line);
+    case item_character:
+    case item_line_start:
+    case item_new_line:
+    case item_tab:
+    case item_move_y:
+    case item_move_x:
+        if (frame.refreshed == 0) {
+            update_frame_for_new_page(frame);
+            frame.y = vantrel_topmost_boundary(frame);
         }
-        frame.x = vantrel_left_boundary(frame);
+        break;
+    default:
+        break;
+    }
+    switch (item) {
+    case item_character:
+        return process_a_character(frame, v);
+    case item_bottom_margin:
+    case item_left_margin:
+    case item_right_margin:
+    case item_top_margin:
+        return change_margins(frame, item, v);
+    case item_line_start: {
+        const int buffer = frame.command_buffer;
+        const std::int32_t left = vantrel_left_boundary(frame);
+        const int status =
+            first_failure([&] { return write_buffered_command(buffer, cmd_line_start); },
+                          [&] { return write_buffered_command(buffer, cmd_line_x, left); },
+                          [&] { return write_buffered_command(buffer, cmd_line_advance, 0); },
+                          [&] { return write_buffered_command(buffer, cmd_new_line); });
+        frame.x = left;
+        frame.last_increment = 0;
         return status;
     }
-    default:
-        return status_ok;
+    case item_new_line: {
+        update_line_extents(frame);
+        frame.next_first_line_indent = 0;
+        frame.next_left_indent = 0;
+        frame.next_right_indent = 0;
+        int status = flush_line_to_frame(frame, true);
+        if (!engine_failure(status) && frame.x != vantrel_left_boundary(frame)) {
+            status = flush_line_to_frame(frame, true);
+        }
+        frame.continuation = 0;
+        return status;
     }
-}
-
-int vantrel_hit_frame_bottom(FrameRecord&, int) {
-    return status_ok;
+    case item_font: {
+        frame.font = v;
+        int status = status_ok;
+        if ((frame.active_attributes & attr_strike) != 0 && line_holds_content(frame)) {
+            status = write_line(cmd_strike_off, frame.x);
+            frame.active_attributes &= ~attr_strike;
+        }
+        if (status == status_ok) {
+            status = write_line(cmd_font, v);
+        }
+        if (status == status_ok && (frame.active_attributes & attr_superscript) != 0) {
+            status = first_failure([] { return write_line(cmd_superscript_off); },
+                                   [] { return write_line(cmd_superscript_on); });
+        }
+        if (status == status_ok && (frame.active_attributes & attr_subscript) != 0) {
+            status = first_failure([] { return write_line(cmd_subscript_off); },
+                                   [] { return write_line(cmd_subscript_on); });
+        }
+        return status;
+    }
+    case item_colour:
+        frame.colour = v;
+        return write_line(cmd_colour, v);
+    case item_revision_mode:
+        frame.revision_mode = v;
+        return write_line(cmd_revision, v);
+    case item_tab: {
+        const int status = write_line(cmd_tab, v & 0xFFFF);
+        return status != status_ok ? status : process_a_tab(frame, v);
+    }
+    case item_underline_on:
+    case item_strike_on:
+        if ((frame.active_attributes &
+             (item == item_underline_on ? attr_underline : attr_strike)) == 0) {
+            frame.requested_attributes |= item == item_underline_on ? attr_underline : attr_strike;
+        }
+        return status_ok;
+    case item_superscript_on:
+        return start_shift(frame, attr_superscript, cmd_superscript_on);
+    case item_subscript_on:
+        return start_shift(frame, attr_subscript, cmd_subscript_on);
+    case item_underline_off:
+        return end_attribute(frame, attr_underline);
+    case item_strike_off:
+        return end_attribute(frame, attr_strike);
+    case item_superscript_off:
+        return end_attribute(frame, attr_superscript);
+    case item_subscript_off:
+        return end_attribute(frame, attr_subscript);
+    case item_move_y:
+        frame.y += v;
+        return write_line(cmd_move_y, v);
+    case item_move_x:
+        frame.x += v;
+        return write_line(cmd_move_x, v);
+    case item_page_number:
+        return write_line(cmd_page_number);
+    default:
+        return status_ok; // items without an effect, and numbers outside the table
+    }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/commands.h"
 #include "layout/device.h"
@@ -193,5 +194,39 @@ enum DocumentItem : int {
     item_move_x = 25,
     item_page_number = 28,
 };
+// 0 or a positive status for success (4, 5 and 8 are failures), a negative status for a
+// device failure. More than kMaxNesting nested calls end the conversion with 5.
 int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* value);
+int process_a_character(FrameRecord& frame, int character);
+void update_frame_for_new_page(FrameRecord& frame);
+int update_frame_for_new_line(FrameRecord& frame, std::int32_t first_width);
+void update_line_extents(FrameRecord& frame);
+std::int32_t calculate_baseline_increment(const FrameRecord& frame);
+int change_margins(FrameRecord& frame, int item, std::int32_t value);
+// Measures, aligns and moves the line being built into the frame's command buffer, or
+// hands a full frame to vantrel_hit_frame_bottom (the line then stays where it is).
+int flush_line_to_frame(FrameRecord& frame, bool last_line);
+// Writes the line's bytes to the frame with free / blanks after each blank (3 or more).
+int justify_line(const std::vector<unsigned char>& line, std::size_t first, std::int32_t free,
+                 FrameRecord& frame);
+// Where the character of the given width goes; above 0 when it was placed (added again)
+// by the call itself, below 0 for a failure.
+int skip_over_APOs(FrameRecord& frame, int character, std::int32_t width);
+int process_a_tab(FrameRecord& frame, std::int32_t value);
+
+// ---------------------------------------------------------------------------------------
+// Frame command buffer replay and page output.
+
+// Replays the frame's command buffer to the device, consuming it.
+int flush_frame_to_page(FrameRecord& frame);
+// Reasons of vantrel_hit_frame_bottom.
+inline constexpr int reason_no_fit = 0;
+inline constexpr int reason_hard_break = 1;
+inline constexpr int reason_column_end = 3;
+inline constexpr int reason_forced_end = 4;
 int vantrel_hit_frame_bottom(FrameRecord& frame, int reason);
+int vantrel_close_page(bool final_close);
+int output_page();
+int output_APO_frame(FrameRecord& frame);
+// Feeds the carry-over buffer back into the frame as items; 5 when it ends in an escape.
+int process_temporary_buffer(FrameRecord& frame);

@@ -71,12 +71,19 @@ struct PageState {
     std::int32_t main_last_colour = 0;
 };
 
-struct LineState {
-    int nesting_depth = 0;
-    bool overflow = false;
+// The line-building values that belong to the line being built; a pushed line keeps its own.
+struct LineValues {
     std::int32_t line_end_x = 0;
     int last_character = '\n';
     bool leading_blank = true;
+};
+
+struct LineState {
+    int nesting_depth = 0;
+    bool overflow = false;
+    LineValues values;
+    std::vector<LineValues> pushed;  // one per line on the push buffer
+    std::vector<unsigned char> work; // the line being moved into its frame
 };
 
 // Table rows running over pages.

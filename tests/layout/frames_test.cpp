@@ -1,6 +1,7 @@
 // Frames: opening and closing, the table's limit, finding, page coordinates, every
 // boundary, which headers and footers apply, the saved line, positioned frames in the
 // line and re-anchoring.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -462,7 +463,9 @@ TEST_F(PositionedTest, AFrameThatFillsUpMovesToTheTopOfTheNextPage) {
     EXPECT_EQ(frame.kind_id, frame.id) << "no longer held";
     EXPECT_EQ(take_bytes(line()), "own");
     ASSERT_EQ(pop_line_buffer(), 0);
-    EXPECT_EQ(take_bytes(line()), "parent");
+    // The parent's page was output and its unfinished line carried to the next one.
+    EXPECT_EQ(layouttest::text_of(take_bytes(line())), "parent");
+    EXPECT_EQ(std::count(device.log.begin(), device.log.end(), "end_page()"), 1);
     EXPECT_EQ(main.continuation, 0);
 }
 

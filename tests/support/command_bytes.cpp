@@ -85,6 +85,16 @@ std::vector<DecodedItem> decode(std::string_view bytes) {
     return items;
 }
 
+std::string text_of(std::string_view bytes) {
+    std::string out;
+    for (const DecodedItem& item : decode(bytes)) {
+        if (item.is_text) {
+            out += item.text;
+        }
+    }
+    return out;
+}
+
 std::string describe(std::string_view bytes) {
     std::string out;
     for (const DecodedItem& item : decode(bytes)) {

@@ -122,6 +122,9 @@ std::vector<DecodedItem> decode(std::string_view bytes);
 // "text(ab) font(3) underline_on(1,100) truncated(move_x)", one item per word.
 std::string describe(std::string_view bytes);
 
+// The text runs only, joined.
+std::string text_of(std::string_view bytes);
+
 // Appends the bytes to an engine buffer (every put must succeed).
 void put_bytes(int buffer, std::string_view bytes);
 // Every byte of an engine buffer, which is emptied.

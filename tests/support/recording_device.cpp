@@ -49,9 +49,9 @@ int new_line(void* c) {
 }
 int show_text(void* c, const unsigned char* text, std::int32_t length) {
     RecordingDevice& d = of(c);
-    d.log.push_back(
-        "show_text(" +
-        std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)) + ")");
+    const std::string run(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    d.log.push_back("show_text(" + run + ")");
+    d.texts.push_back({device_get_x(), device_get_y(), run});
     ++d.show_text_calls;
     if (d.show_text_fail_at != 0 && d.show_text_calls == d.show_text_fail_at) {
         return d.show_text_failure;

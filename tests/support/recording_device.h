@@ -67,6 +67,13 @@ class RecordingDevice {
     std::string picture_bytes;
     bool picture_file_existed = false;
     int show_text_calls = 0;
+    // The engine's position (device units) at each show_text, and the text.
+    struct TextAt {
+        std::int32_t x = 0, y = 0;
+        std::string text;
+        bool operator==(const TextAt&) const = default;
+    };
+    std::vector<TextAt> texts;
 };
 
 } // namespace layouttest

@@ -1,0 +1,350 @@
+// Replaying a frame's command buffer through the device wrappers: text runs, positions,
+// fonts, colours, rules, shifts and page numbers. Deferred groups are not drawn; they are
+// copied to the carry-over buffer for a later page.
+#include <cstdint>
+#include <string>
+
+#include "layout/layout.h"
+
+namespace {
+
+constexpr int kShiftedPercent = 80;
+constexpr std::int32_t kRevisionInsertColour = 0x0000FF;
+constexpr std::int32_t kRevisionOtherColour = 0xFF0000;
+
+class Replay {
+  public:
+    explicit Replay(FrameRecord& frame)
+        : frame_(frame), state_(layout_state()), source_(frame.command_buffer),
+          text_(state_.work.text_buffer), carry_(state_.work.carry_over_buffer) {}
+
+    int run() {
+        int status = border();
+        if (status < 0) {
+            return status;
+        }
+        if (frame_.column_mode != 0) {
+            empty_buffer(carry_);
+        }
+        for (int byte = vantrel_bufget(source_); byte != -1; byte = vantrel_bufget(source_)) {
+            if (byte != command_escape) {
+                status = text_byte(byte);
+            } else {
+                const int code = vantrel_bufget(source_);
+                if (code == -1) {
+                    return status_broken;
+                }
+                status = code == command_escape ? text_byte(code) : command(code);
+            }
+            if (status != status_ok) {
+                return status;
+            }
+        }
+        status = draw_text();
+        if (frame_.column_mode == 0) {
+            frame_.refreshed = 0;
+        }
+        return status;
+    }
+
+  private:
+    int border() {
+        int status = device_set_x(frame_absolute_x(frame_, 0));
+        if (status >= 0) {
+            status = device_set_y(frame_absolute_y(frame_, 0));
+        }
+        const std::int32_t w = frame_.width, h = frame_.height;
+        const int word = frame_.border_word;
+        struct Side {
+            bool vertical;
+            int type;
+            std::int32_t length;
+        };
+        const Side sides[] = {{true, (word >> 8) & 0xF, h},
+                              {false, (word >> 4) & 0xF, w},
+                              {true, word & 0xF, -h},
+                              {false, (word >> 12) & 0xF, -w}};
+        for (const Side& side : sides) {
+            if (status < 0) {
+                break;
+            }
+            if (side.type != 0) {
+                status = side.vertical ? device_vertical_rule(side.length, side.type, 0)
+                                       : device_horizontal_rule(side.length, side.type, 0);
+            }
+            if (status >= 0) {
+                status = side.vertical ? device_move_y(side.length) : device_move_x(side.length);
+            }
+        }
+        return status < 0 ? status : status_ok;
+    }
+
+    int apply_moves(int code) {
+        if (move_x_ != 0 && code != cmd_move_x) {
+            const std::int32_t dx = move_x_;
+            move_x_ = 0;
+            line_start_ = false;
+            if (const int status = device_move_x(dx); status < 0) {
+                return status;
+            }
+        }
+        if (move_y_ != 0 && code != cmd_move_y) {
+            const std::int32_t dy = move_y_;
+            move_y_ = 0;
+            if (const int status = device_move_y(dy); status < 0) {
+                return status;
+            }
+        }
+        return status_ok;
+    }
+
+    // Colour and display font brought up to date before anything is drawn.
+    int prepare_drawing() {
+        if (revision_ == 0 && desired_colour_ != current_colour_) {
+            if (const int status = device_set_colour(desired_colour_); status < 0) {
+                return status;
+            }
+            current_colour_ = desired_colour_;
+        }
+        if (font_id_ != applied_font_ || percent_ != applied_percent_) {
+            const int display =
+                percent_ == 100 ? font_id_ : vantrel_scaled_font(font_id_, percent_);
+            if (const int status = device_select_font(display); status < 0) {
+                return status;
+            }
+            applied_font_ = font_id_;
+            applied_percent_ = percent_;
+        }
+        return status_ok;
+    }
+
+    int text_byte(int byte) {
+        if (const int status = apply_moves(-1); status != status_ok) {
+            return status;
+        }
+        if (const int status = prepare_drawing(); status != status_ok) {
+            return status;
+        }
+        return vantrel_bufput(byte, text_) == 0 ? status_ok : status_write_failed;
+    }
+
+    int draw_text() {
+        if (vantrel_buffer_size(text_) <= 0) {
+            return status_ok;
+        }
+        if (line_start_ && pending_line_x_ != -1 && pending_line_x_ != applied_line_x_) {
+            if (const int status = device_set_line_start(pending_line_x_); status < 0) {
+                return status;
+            }
+            if (device_set_x(pending_line_x_) < 0) {
+                return status_write_failed;
+            }
+            applied_line_x_ = pending_line_x_;
+        }
+        line_start_ = false;
+        const int status = device_show_text(vantrel_standard_buffer(text_));
+        empty_buffer(text_);
+        return status < 0 ? status : status_ok;
+    }
+
+    int command(int code) {
+        if (int status = draw_text(); status != status_ok) {
+            return status;
+        }
+        if (int status = apply_moves(code); status != status_ok) {
+            return status;
+        }
+        CommandValue arg;
+        if (code != cmd_deferred_group) {
+            if (read_command_arguments(source_, code, arg) != status_ok) {
+                return status_broken;
+            }
+        }
+        const std::int32_t v = arg.value;
+        int status = 0;
+        switch (code) {
+        case cmd_new_line:
+            if (super_shift_ != 0) {
+                status = device_move_y(super_shift_);
+            }
+            if (status >= 0 && pending_line_x_ != -1 && pending_line_x_ != applied_line_x_) {
+                status = device_set_line_start(pending_line_x_);
+                applied_line_x_ = pending_line_x_;
+            }
+            if (status >= 0) {
+                status = device_new_line();
+            }
+            if (status >= 0 && super_shift_ != 0) {
+                status = device_move_y(-super_shift_);
+            }
+            line_start_ = true;
+            break;
+        case cmd_font:
+            if (v != font_id_) {
+                font_id_ = v;
+                strike_height_ = device_get_strike_height(font_id_);
+            }
+            break;
+        case cmd_colour:
+            desired_colour_ = v;
+            break;
+        case cmd_revision:
+            revision_ = v;
+            if (v != 0) {
+                current_colour_ = v == 1 ? kRevisionInsertColour : kRevisionOtherColour;
+                status = device_set_colour(current_colour_);
+            }
+            break;
+        case cmd_skip_x:
+            if (v != 0) {
+                status = device_move_x(v);
+            }
+            break;
+        case cmd_underline_on:
+            underline_x_ = v;
+            break;
+        case cmd_underline_off:
+            if (underline_x_ < v) {
+                status = device_horizontal_rule(underline_x_ - v, 1, current_colour_);
+            }
+            break;
+        case cmd_strike_on:
+            strike_x_ = v;
+            break;
+        case cmd_strike_off:
+            if (strike_x_ < v) {
+                status = device_move_y(-strike_height_);
+                if (status >= 0) {
+                    status = device_horizontal_rule(strike_x_ - v, 1, current_colour_);
+                }
+                if (status >= 0) {
+                    status = device_move_y(strike_height_);
+                }
+            }
+            break;
+        case cmd_superscript_on:
+            super_shift_ = device_get_superscript_shift(font_id_);
+            status = device_move_y(-super_shift_);
+            percent_ = kShiftedPercent;
+            break;
+        case cmd_superscript_off:
+            status = device_move_y(super_shift_);
+            super_shift_ = 0;
+            percent_ = 100;
+            break;
+        case cmd_subscript_on:
+            sub_shift_ = device_get_subscript_shift(font_id_);
+            status = device_move_y(sub_shift_);
+            percent_ = kShiftedPercent;
+            break;
+        case cmd_subscript_off:
+            status = device_move_y(-sub_shift_);
+            sub_shift_ = 0;
+            percent_ = 100;
+            break;
+        case cmd_line_x: {
+            const std::int32_t x = frame_absolute_x(frame_, v);
+            pending_line_x_ = x < 0 ? 0 : x;
+            break;
+        }
+        case cmd_line_advance:
+            if (v != applied_advance_) {
+                status = device_set_line_advance(v);
+                applied_advance_ = v;
+            }
+            break;
+        case cmd_move_y:
+            move_y_ += v;
+            break;
+        case cmd_move_x:
+            move_x_ += v;
+            break;
+        case cmd_vertical_rule:
+            status = device_vertical_rule(v, arg.lead, 0);
+            break;
+        case cmd_horizontal_rule:
+            status = device_horizontal_rule(v, arg.lead, 0);
+            break;
+        case cmd_page_number:
+            status = page_number();
+            break;
+        case cmd_deferred_group:
+            return copy_group();
+        default:
+            break;
+        }
+        return status < 0 ? status : status_ok;
+    }
+
+    int page_number() {
+        if (const int status = prepare_drawing(); status != status_ok) {
+            return status;
+        }
+        for (char digit : std::to_string(state_.page.printed_page_number)) {
+            if (vantrel_bufput(static_cast<unsigned char>(digit), text_) != 0) {
+                return status_write_failed;
+            }
+        }
+        return status_ok;
+    }
+
+    // The group's bytes up to and including the next group end, command by command, so
+    // that argument bytes and the text 31 are never taken for its end. Groups do not nest.
+    int copy_group() {
+        const auto put = [&](int byte) { return vantrel_bufput(byte, carry_) == 0; };
+        if (!put(command_escape) || !put(cmd_deferred_group)) {
+            return status_write_failed;
+        }
+        for (;;) {
+            const int byte = vantrel_bufget(source_);
+            if (byte == -1) {
+                return status_open_group;
+            }
+            if (!put(byte)) {
+                return status_write_failed;
+            }
+            if (byte != command_escape) {
+                continue;
+            }
+            const int code = vantrel_bufget(source_);
+            if (code == -1) {
+                return status_open_group;
+            }
+            if (!put(code)) {
+                return status_write_failed;
+            }
+            if (code == cmd_group_end) {
+                return status_ok;
+            }
+            for (int i = command_argument_size(code); i > 0; --i) {
+                const int arg = vantrel_bufget(source_);
+                if (arg == -1) {
+                    return status_open_group;
+                }
+                if (!put(arg)) {
+                    return status_write_failed;
+                }
+            }
+        }
+    }
+
+    FrameRecord& frame_;
+    LayoutState& state_;
+    const int source_, text_, carry_;
+    std::int32_t current_colour_ = -1, desired_colour_ = 0;
+    std::int32_t revision_ = 0;
+    int applied_font_ = 0, applied_percent_ = 100;
+    int font_id_ = 0, percent_ = 100;
+    std::int32_t strike_height_ = 0;
+    std::int32_t pending_line_x_ = -1, applied_line_x_ = -1, applied_advance_ = -1;
+    std::int32_t move_x_ = 0, move_y_ = 0;
+    std::int32_t super_shift_ = 0, sub_shift_ = 0;
+    std::int32_t underline_x_ = 0, strike_x_ = 0;
+    bool line_start_ = true;
+};
+
+} // namespace
+
+int flush_frame_to_page(FrameRecord& frame) {
+    return Replay(frame).run();
+}
