@@ -288,13 +288,10 @@ class Replay {
         return status_ok;
     }
 
-    // The group's bytes up to and including the next group end, command by command, so
+    // The bytes after the group's start, up to and including the next group end, command by command, so
     // that argument bytes and the text 31 are never taken for its end. Groups do not nest.
     int copy_group() {
         const auto put = [&](int byte) { return vantrel_bufput(byte, carry_) == 0; };
-        if (!put(command_escape) || !put(cmd_deferred_group)) {
-            return status_write_failed;
-        }
         for (;;) {
             const int byte = vantrel_bufget(source_);
             if (byte == -1) {

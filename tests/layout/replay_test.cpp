@@ -138,12 +138,12 @@ TEST_F(ReplayTest, ADeferredGroupIsCopiedWholeToTheCarryOver) {
     Log log;
     ASSERT_EQ(replay(main, cmd::text("a") + group + cmd::text("b"), log), 0);
     EXPECT_EQ(log, (Log{"set_colour(0,0,0)", "show_text(a)", "show_text(b)"}));
-    EXPECT_EQ(layouttest::take_bytes(carry()), group);
+    EXPECT_EQ(layouttest::take_bytes(carry()), group.substr(2)) << "what follows the start";
     // Groups do not nest: a second begin is copied as it stands and the first end closes.
     const std::string two = cmd::group_begin() + cmd::text("p") + cmd::group_begin() +
                             cmd::text("q") + cmd::group_end();
     ASSERT_EQ(replay(main, two + cmd::text("r") + cmd::group_end(), log), 0);
-    EXPECT_EQ(layouttest::take_bytes(carry()), two);
+    EXPECT_EQ(layouttest::take_bytes(carry()), two.substr(2));
     EXPECT_EQ(log.back(), "show_text(r)");
 }
 
