@@ -451,10 +451,6 @@ bool read_converter_points(int code, std::int64_t length, std::array<GraphicsPoi
 
 } // namespace
 
-void emit_closed_ellipse_curves(int, const GraphicsPoint& corner0, const GraphicsPoint& corner1) {
-    emit_closed_ellipse(int_point_of(corner0), int_point_of(corner1));
-}
-
 void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const GraphicsPoint& corner1,
                               const GraphicsPoint& end, const GraphicsPoint& start, int order) {
     const ChainPoints chain =

@@ -50,17 +50,15 @@ int convert_ellipse(int code, std::int64_t length);
 // start point along the ellipse to the end point (a pie closes through the centre).
 int convert_elliptic_arc(int code, std::int64_t length);
 
-// Both emit routines take integer points in file units (the box corners of the ellipse
-// are centre - radii and centre + radii), write one gr_bezier_chain and leave the commit
-// to the caller. They work on the integer fields whatever the client's real_output.
-void emit_closed_ellipse_curves(int code, const GraphicsPoint& corner0,
-                                const GraphicsPoint& corner1);
 // The arc from the end point to the start point in the ellipse's ring order, closed
-// through the centre when code is gr_elliptic_pie; order 1 writes the points in that
-// order, 0 reverses them (the chain then starts at the start point). An end or start
-// point is first projected radially onto the ellipse. Degenerate arcs: equal end and
-// start points give the whole ellipse from that point round to it; a zero half-axis or a
-// point at the centre writes nothing. Corners in either order give the same ellipse.
+// through the centre when code is gr_elliptic_pie, as one gr_bezier_chain (the commit is
+// left to the caller). The points are integers in file units (the box corners of the
+// ellipse are centre - radii and centre + radii), taken from the integer fields whatever
+// the client's real_output. Order 1 writes the points in that order, 0 reverses them
+// (the chain then starts at the start point). An end or start point is first projected
+// radially onto the ellipse. Degenerate arcs: equal end and start points give the whole
+// ellipse from that point round to it; a zero half-axis or a point at the centre writes
+// nothing. Corners in either order give the same ellipse.
 void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const GraphicsPoint& corner1,
                               const GraphicsPoint& end, const GraphicsPoint& start, int order);
 // The same arc given by the record's centre and radii, whose box corners (centre -/+

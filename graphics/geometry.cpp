@@ -121,14 +121,6 @@ double checked_sqrt(double value) {
     return std::sqrt(value);
 }
 
-void* curve_alloc(std::size_t size) {
-    void* block = mem_alloc(size);
-    if (block == nullptr) {
-        fail_conversion(RC_NO_MEMORY);
-    }
-    return block;
-}
-
 std::string real_to_digits(double value, int ndigits, int& decimal_position, int& sign) {
     if (ndigits > kMaxDigits) {
         ndigits = kMaxDigits;

@@ -49,8 +49,6 @@ void snap_close_coordinates(RealPoint* points, int n, double tolerance);
 double vector_length(const GraphicsPoint& point);
 // Square root; a negative (or undefined) argument ends the conversion with 16.
 double checked_sqrt(double value);
-// A block of the tracked heap; without memory the conversion ends with 8.
-void* curve_alloc(std::size_t size);
 
 // The value in ndigits significant decimal digits (at most 126): decimal_position is
 // where the decimal point stands relative to the first digit, sign 1 for a negative

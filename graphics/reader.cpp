@@ -223,16 +223,6 @@ ReaderBitmap& reader_bitmap() {
     return graphics_state().bitmap;
 }
 
-const TextBlock* reader_text_block() {
-    const auto& block = graphics_state().text_block;
-    return block ? &*block : nullptr;
-}
-
-const Code48Record* reader_code_48() {
-    const auto& record = graphics_state().code_48;
-    return record ? &*record : nullptr;
-}
-
 int usable_table_count() {
     const int count = reader_state().table_count;
     return (count < 0 || count > kMaxTableEntries) ? 0 : count;

@@ -58,9 +58,6 @@ ReaderBrush& reader_brush();
 ReaderFont& reader_font();
 ReaderText& reader_text();
 ReaderBitmap& reader_bitmap();
-// The decoded gr_text_block and gr_code_48 during their callbacks (null otherwise).
-const TextBlock* reader_text_block();
-const Code48Record* reader_code_48();
 
 // A table record's declared count clamped to the entries that may be indexed: 0 to 256,
 // 0 when the table was not read.

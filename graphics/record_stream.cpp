@@ -410,10 +410,6 @@ std::array<std::uint8_t, 8> real_to_bytes(double x) {
     return bytes;
 }
 
-void write_record_8_bytes(const std::array<std::uint8_t, 8>& bytes) {
-    put_8_bytes(write_record_byte, bytes);
-}
-
 namespace {
 
 bool writes_reals() {
@@ -477,10 +473,6 @@ void put_path_byte(int b) {
 
 void put_path_u16(std::uint32_t v) {
     put_u16(put_path_byte, v);
-}
-
-void put_path_8_bytes(const std::array<std::uint8_t, 8>& bytes) {
-    put_8_bytes(put_path_byte, bytes);
 }
 
 int get_path_byte() {

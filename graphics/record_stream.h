@@ -82,7 +82,6 @@ void write_record_u24(std::int64_t v);
 // The code as a u16 and the length in its shortest form.
 void write_record_header(int code, std::uint32_t length);
 std::array<std::uint8_t, 8> real_to_bytes(double x);
-void write_record_8_bytes(const std::array<std::uint8_t, 8>& bytes);
 // Points and scalars in the picture's number_format, from the fields real_output says
 // the client works with:
 //   real_64:    real_output 1 writes the reals; 0 first sets the reals to the integers.
@@ -101,7 +100,6 @@ void create_path_point_buffer();
 void delete_path_point_buffer();
 void put_path_byte(int b);
 void put_path_u16(std::uint32_t v);
-void put_path_8_bytes(const std::array<std::uint8_t, 8>& bytes);
 int get_path_byte(); // -1 when the store is empty
 std::uint32_t get_path_u16();
 std::array<std::uint8_t, 8> get_path_8_bytes();

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/reader.h"
-#include "graphics/record_stream.h"
+#include "graphics/graphics.h"
 #include "pdfgraphics/pdf_resources.h"
 #include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"

@@ -10,10 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "graphics/converters.h"
-#include "graphics/format.h"
-#include "graphics/reader.h"
-#include "graphics/record_stream.h"
+#include "graphics/graphics.h"
 #include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
 

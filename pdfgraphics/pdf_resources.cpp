@@ -2,7 +2,7 @@
 // and the resource objects in the full and the fragment form.
 #include <algorithm>
 
-#include "graphics/format.h"
+#include "graphics/graphics.h"
 #include "pdfgraphics/pdf_resources.h"
 #include "pdfgraphics/pdfgraphics.h"
 #include "shell/shell.h"

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/geometry.h"
-#include "graphics/reader.h"
+#include "graphics/graphics.h"
 #include "pdfgraphics/pdf_resources.h"
 #include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"

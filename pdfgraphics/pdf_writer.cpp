@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/format.h"
-#include "graphics/geometry.h"
-#include "graphics/reader.h"
+#include "graphics/graphics.h"
 #include "model3d/model3d.h"
 #include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
@@ -306,13 +304,6 @@ std::int64_t pdf_output_position() {
 
 void pdf_begin_object(PdfWriterState& state, int number) {
     state.objects.begin_object(gfx_output_sink(), number);
-}
-
-void* pdf_alloc(std::size_t size) {
-    void* block = mem_alloc(size);
-    if (block == nullptr)
-        fail_conversion(RC_NO_MEMORY);
-    return block;
 }
 
 int pdf_take_numbers(int& counter, int count) {

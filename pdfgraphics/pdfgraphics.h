@@ -54,8 +54,6 @@ std::int64_t pdf_output_position();
 // table.
 void pdf_begin_object(PdfWriterState& state, int number);
 
-// mem_alloc, or the end of the conversion with 8.
-void* pdf_alloc(std::size_t size);
 // Takes count consecutive numbers from counter (object, image or font numbers) and
 // returns the first; the counter saturates at INT32_MAX instead of overflowing.
 int pdf_take_numbers(int& counter, int count);

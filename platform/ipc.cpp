@@ -118,14 +118,6 @@ void shm_remove(const std::string& name) {
     }
 }
 
-bool shm_exists(const std::string& name) {
-    if (!valid_name(name)) {
-        return false;
-    }
-    struct stat st {};
-    return stat(("/dev/shm/" + name).c_str(), &st) == 0;
-}
-
 CreateResult shared_file_create(const std::string& name, SharedFile& out) {
     out = SharedFile{};
     if (!valid_name(name)) {

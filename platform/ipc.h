@@ -30,7 +30,6 @@ bool shm_attach(const std::string& name, std::size_t min_size, SharedRegion& out
 void shm_detach(SharedRegion& region);
 // Removes the name; a missing name is not an error.
 void shm_remove(const std::string& name);
-bool shm_exists(const std::string& name);
 
 // A named shared object used as a file: written and read through a descriptor, so that it
 // may grow, and still readable after the other process has gone.
