@@ -1,5 +1,5 @@
 // Translation of single characters between the ten code pages.
-#include "document/document.h"
+#include "document/code_page.h"
 
 int code_page_column(int page) {
     for (int column = 0; column < kCodePageColumns; ++column) {

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "document/document.h"
+#include "document/code_page.h"
 #include "graphics/format.h"
 #include "graphics/graphics_state.h"
 #include "graphics/reader.h"

@@ -1,5 +1,5 @@
 // Code-page translation, judged against glibc's iconv as an independent mapping.
-#include "document/document.h"
+#include "document/code_page.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
