@@ -10,6 +10,12 @@
 #include <cstdint>
 
 #include "pdfgraphics/pdf_state.h"
+#include "shell/shell.h"
+
+// QPX612T's string resources (its format table, extension and flags). The count is a
+// constant so that a BuildProfile needs no initialisation at load time.
+extern const StringResource kQpx612tResources[];
+inline constexpr std::size_t kQpx612tResourceCount = 4;
 
 // The filter main the shell calls with the ArgumentVector.
 int pdf_filter_main(int argc, char** argv);

@@ -25,14 +25,10 @@ struct StringResource {
     const char* text;
 };
 
-// The string resources of the deliverables (format table, display name, extension, flags).
-// The counts are constants so that a BuildProfile needs no initialisation at load time.
-extern const StringResource kQpx612tResources[];
-inline constexpr std::size_t kQpx612tResourceCount = 4;
-extern const StringResource kKvn107tResources[]; // PostScript
-inline constexpr std::size_t kKvn107tResourceCount = 4;
-extern const StringResource kKvn107tPdfResources[]; // PDF document
-inline constexpr std::size_t kKvn107tPdfResourceCount = 3;
+// A deliverable's string resources: format i has its name in 20 + 2i and its value in
+// 21 + 2i; 60 + i is its default extension, 98 the filter's flags, 99 the display name.
+// Each deliverable's table lives with its filter (QPX612T's in pdfgraphics/, the
+// document filters' in postscript/ and pdfdocument/), so a library carries only its own.
 
 // A table of files that a host provides in place of the system's. Its handles are the
 // table's own indices (0 is a file); the file layer keeps them behind handles of its own.

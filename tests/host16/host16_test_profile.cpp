@@ -1,6 +1,7 @@
 // The build profile of the 16-bit allocator tests: the 16-bit hosting model under a filter
 // main that does nothing.
 #include "host16/host16.h"
+#include "pdfgraphics/pdfgraphics.h"
 
 namespace {
 int idle_filter_main(int, char**) {

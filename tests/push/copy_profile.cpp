@@ -1,4 +1,5 @@
 // The build profile of the push tests and of their copying filter library KRVPUSHT.
+#include "pdfgraphics/pdfgraphics.h"
 #include "shell/shell.h"
 #include "tests/push/copy_filter.h"
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "pdfdocument/pdfdocument.h"
+#include "pdfgraphics/pdfgraphics.h"
+#include "postscript/postscript.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
 

@@ -11,6 +11,7 @@
 // At its end the main deletes the intermediate file, as every filter main does.
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -84,5 +85,16 @@ int scripted_filter_main(int argc, char** argv) {
 
 } // namespace
 
-extern const BuildProfile kBuildProfile = {"KRVTEST", scripted_filter_main, 40,
-                                           500,       kQpx612tResources,    kQpx612tResourceCount};
+// The graphics filter's string resources, so that the format lookup and the information
+// query answer through this library as they do through QPX612T.
+const StringResource kScriptedFilterResources[] = {
+    {20, "Adobe PDF Graphics"},
+    {21, "0"},
+    {60, "PDF"},
+    {98, "4"},
+};
+
+extern const BuildProfile kBuildProfile = {
+    "KRVTEST", scripted_filter_main,     40,
+    500,       kScriptedFilterResources, std::size(kScriptedFilterResources),
+};

@@ -1,6 +1,7 @@
 // The build profile of the unit-test programs: the limits and string resources of the
 // graphics filter and a filter main that does nothing. Tests that run a filter main call
 // it directly.
+#include "pdfgraphics/pdfgraphics.h"
 #include "shell/shell.h"
 
 namespace {
