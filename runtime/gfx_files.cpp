@@ -68,17 +68,29 @@ int open_input_file(const char* name) {
 
 int open_output_file(const char* name) {
     GfxFileState& state = gf();
-    const int handle = file_open(name, 2, 2);
-    state.output_handle = handle < 0 ? -1 : handle;
+    // The name is kept first, so that a copy that finds no memory leaves no file behind.
     try {
         state.output_name = name;
-        if (state.output_handle != -1)
-            state.output.open_file(state.output_handle, fail_conversion);
     } catch (const std::bad_alloc&) {
-        fail_with_output_name(RC_NO_MEMORY, name);
+        fail_conversion(RC_NO_MEMORY);
     }
+    int handle;
+    try {
+        handle = file_open(name, 2, 2);
+    } catch (const std::bad_alloc&) {
+        // The file may have been created before the memory ran out; it goes as the output
+        // of any failed conversion goes.
+        file_delete(name);
+        fail_conversion(RC_NO_MEMORY);
+    }
+    state.output_handle = handle < 0 ? -1 : handle;
     if (state.output_handle == -1) {
         fail_conversion(RC_CANNOT_OPEN);
+    }
+    try {
+        state.output.open_file(state.output_handle, fail_conversion);
+    } catch (const std::bad_alloc&) {
+        fail_conversion(RC_NO_MEMORY);
     }
     return state.output_handle;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/gfx_files.h"
 #include "runtime/runtime.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
@@ -109,6 +110,28 @@ int build_filter_arguments(const char* input, const char* output, const char* fo
     return RC_OK;
 }
 
+namespace {
+
+// Memory that ran out anywhere below the entry ends the conversion with 8 through the
+// error exit a failure of the filter's own files takes, so that no empty or half-written
+// output survives it: a filter in output-deletion mode 2 through abort_with_error, every
+// other (the graphics filter, or any filter before it has started progress) through
+// fail_conversion, which closes the files and deletes the output it was writing.
+int end_for_exhausted_memory() noexcept {
+    try {
+        if (ds().progress.output_deletion_mode == 2) {
+            abort_with_error(RC_NO_MEMORY);
+        }
+        fail_conversion(RC_NO_MEMORY);
+    } catch (const ConversionExit& exit) {
+        return exit.code;
+    } catch (...) {
+    }
+    return RC_NO_MEMORY;
+}
+
+} // namespace
+
 int run_filter_main() {
     ArgumentVector& args = ds().shell.arguments;
     int code;
@@ -117,6 +140,8 @@ int run_filter_main() {
         code = result == 0 ? RC_DONE_TOKEN : result;
     } catch (const ConversionExit& exit) {
         code = exit.code;
+    } catch (const std::bad_alloc&) {
+        code = end_for_exhausted_memory();
     }
     return code == RC_DONE_TOKEN ? RC_OK : code;
 }
@@ -165,6 +190,12 @@ int convert_entry(const char* input, const char* output, const char* format,
     if (!claim_filter_instance()) {
         return convert_through_helper(input, output, format, options, progress, ifs, context);
     }
+    return run_conversion(input, output, format, options, progress, ifs, allocator, context);
+}
+
+int run_conversion(const char* input, const char* output, const char* format,
+                   const char* const* options, KrvFn progress, IfsTable ifs,
+                   KrvHostAllocFn allocator, void* context) noexcept {
     int code;
     try {
         code = build_filter_arguments(input, output, format, options, progress, ifs, allocator,

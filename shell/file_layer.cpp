@@ -193,6 +193,19 @@ int open_system(const char* name, int mode, int purpose) {
     return handle;
 }
 
+// Registers an open temporary file under its name. When that finds no memory the file is
+// closed and deleted before the failure goes on: an unregistered temporary file would
+// outlive the conversion.
+void remember_created_temp(const char* name, int handle) {
+    try {
+        remember_temp_name(name, handle);
+    } catch (...) {
+        file_close(handle);
+        file_delete(name);
+        throw;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -211,7 +224,13 @@ int file_open_ifs(const char* name, int mode, int purpose) {
     for (int slot = 0; slot < kHostHandleSlots; ++slot) {
         if (state.host_handles[static_cast<std::size_t>(slot)] == 0) {
             state.host_handles[static_cast<std::size_t>(slot)] = host_handle;
-            return add_open_file({FileOrigin::host, -1, slot});
+            try {
+                return add_open_file({FileOrigin::host, -1, slot});
+            } catch (...) {
+                state.host_handles[static_cast<std::size_t>(slot)] = 0;
+                close_host_handle(host_handle);
+                throw;
+            }
         }
     }
     // No slot to keep it in: give it back rather than leave it open in the host.
@@ -248,7 +267,12 @@ int file_open(const char* name, int mode, int purpose) {
     if (is_virtual_open(name, mode)) {
         return kVirtualFileHandle;
     }
-    forget_temp_name(name);
+    const bool temporary = (mode == 2 || mode == 3) && purpose == 3;
+    // A temporary file keeps its name in the registry while it is reopened, so that
+    // memory running out on the way leaves it to close_all_files to delete.
+    if (!temporary) {
+        forget_temp_name(name);
+    }
     int handle;
     if (host_callback(IFS_OPEN)) {
         handle = file_open_ifs(name, mode, purpose);
@@ -258,11 +282,12 @@ int file_open(const char* name, int mode, int purpose) {
         handle = open_system(name, mode, purpose);
     }
     if (handle == -1) {
+        forget_temp_name(name);
         return -1;
     }
-    if ((mode == 2 || mode == 3) && purpose == 3) {
+    if (temporary) {
         forget_handle(handle);
-        remember_temp_name(name, handle);
+        remember_created_temp(name, handle);
     } else {
         remember_handle(handle);
     }
@@ -290,13 +315,18 @@ int file_create_exclusive(const char* name) {
         if (descriptor == kPlatformExists) {
             return kFileExists;
         }
-        handle = adopt_descriptor(descriptor);
+        try {
+            handle = adopt_descriptor(descriptor);
+        } catch (...) {
+            // Closed by adopt_descriptor; the file it made must not stay.
+            platform_unlink(name);
+            throw;
+        }
     }
     if (handle < 0) {
         return -1;
     }
-    forget_temp_name(name);
-    remember_temp_name(name, handle);
+    remember_created_temp(name, handle);
     return handle;
 }
 
@@ -570,7 +600,10 @@ void close_all_files() {
         }
         NamedFileEntry& entry = state.named_entries[i];
         if (entry.named && !is_intermediate_name(entry.name.c_str())) {
-            std::string name = entry.name; // file_delete forgets the entry's name
+            // Taken out of the entry (no copy: this runs when memory may have run out).
+            const std::string name = std::move(entry.name);
+            entry.name.clear();
+            entry.named = false;
             file_delete(name.c_str());
         }
     }

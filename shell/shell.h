@@ -77,6 +77,11 @@ void abort_with_error(int code);
 int convert_entry(const char* input, const char* output, const char* format,
                   const char* const* options, KrvFn progress, IfsTable ifs, const void* spare,
                   KrvHostAllocFn allocator, void* context);
+// The conversion itself, once this library has claimed it: build_filter_arguments, the
+// filter main under the error return, finish_conversion; the code for the host.
+int run_conversion(const char* input, const char* output, const char* format,
+                   const char* const* options, KrvFn progress, IfsTable ifs,
+                   KrvHostAllocFn allocator, void* context) noexcept;
 int claim_filter_instance();
 // 0; 1 for a null output name; 8 when an option cannot be copied. The filter main must
 // not run unless it gave 0.
@@ -84,9 +89,10 @@ int build_filter_arguments(const char* input, const char* output, const char* fo
                            const char* const* options, KrvFn progress, IfsTable ifs,
                            KrvHostAllocFn allocator, void* context);
 // Runs the filter main on the ArgumentVector under the error return: the code of the main
-// or of the exit that ended it, with 99 reported as 0. Used by convert_entry and the push
-// worker; any other exception (std::bad_alloc) passes on to the caller, which maps it
-// with code_of_current_exception.
+// or of the exit that ended it, with 99 reported as 0; memory that runs out ends the
+// conversion with 8 through the filter's error exit. Used by convert_entry and the push
+// worker; any other exception passes on to the caller, which maps it with
+// code_of_current_exception.
 int run_filter_main();
 // The end of every conversion: virtual streams, then files, then the tracked heap.
 void finish_conversion();
