@@ -51,8 +51,10 @@ int read_pushed_block(void* buffer, std::int32_t count) {
     return n;
 }
 
-std::intptr_t begin_push_session(void* context, const char* input, const char* output,
-                                 const char* format, const char* const* options, IfsTable ifs) {
+namespace {
+
+std::intptr_t open_push_session(void* context, const char* input, const char* output,
+                                const char* format, const char* const* options, IfsTable ifs) {
     if (build_filter_arguments(input, output, format, options, nullptr, ifs, nullptr, context) !=
         RC_OK) {
         finish_conversion();
@@ -82,6 +84,24 @@ std::intptr_t begin_push_session(void* context, const char* input, const char* o
         return 0;
     }
     return kLocalSession;
+}
+
+} // namespace
+
+std::intptr_t begin_push_session(void* context, const char* input, const char* output,
+                                 const char* format, const char* const* options, IfsTable ifs) {
+    try {
+        return open_push_session(context, input, output, format, options, ifs);
+    } catch (const std::bad_alloc&) {
+        // A start that runs out of memory gives back what it took and fails. Nothing can
+        // throw once the worker runs, so there is none to release here.
+        PushState& push = ds().push;
+        push.channel.reset();
+        finish_conversion();
+        push.started = false;
+        push.virtual_file = false;
+        return 0;
+    }
 }
 
 std::intptr_t start_converter(void* context, const char* input, const char* output,

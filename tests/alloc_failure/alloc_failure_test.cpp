@@ -1,16 +1,19 @@
-// Memory that runs out at any allocation of a conversion: every allocation of a
-// conversion of a picture that uses every record kind the PDF graphics writer draws is
-// made to fail in turn (the first, the second, ... until the conversion no longer needs
-// the failed one), once alone and once with every later allocation failing too. Each run
-// must end with 8 or succeed; whatever output is left must be whole (qpdf --check, and
-// the clean run's bytes when it succeeded); nothing else may be left in the directory;
-// and the sanitizers' leak check at the end of the program covers the runs' memory.
+// Memory that runs out at any allocation of a conversion, one-shot or pushed to the
+// worker: every allocation of a conversion of a picture that uses every record kind the PDF
+// graphics writer draws is made to fail in turn (the first, the second, ... until the conversion no
+// longer needs the failed one), once alone and once with every later allocation failing too. Each
+// run must end with 8 or succeed; whatever output is left must be whole (qpdf --check, and the
+// clean run's bytes when it succeeded); nothing else may be left in the directory; and the
+// sanitizers' leak check at the end of the program covers the runs' memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "shell/data_segment.h"
+#include "shell/push_state.h"
 #include "shell/shell.h"
 #include "tests/alloc_failure/failing_new.h"
 #include "tests/support/graphics_builder.h"
@@ -102,9 +105,38 @@ struct Outcome {
     std::vector<std::string> left_over; // besides the output and the kept input
 };
 
+// How a conversion is run on the current data segment (allocating nothing of its own): the
+// conversion code, or -1 when it never ran.
+using Runner = int (*)(const char* input, const char* output, const std::string& picture);
+
+// The one-shot conversion of the picture written to picture.twg.
+int one_shot(const char* input, const char* output, const std::string&) {
+    return run_conversion(input, output, "Adobe PDF Graphics", nullptr, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
+// The picture pushed in blocks of 1000 bytes to the worker, as a host does through the
+// push exports (which let no exception out), then the stop; the worker's code.
+int pushed(const char*, const char* output, const std::string& picture) {
+    const char* const options[] = {nullptr};
+    const std::intptr_t session =
+        begin_push_session(nullptr, nullptr, output, "Adobe PDF Graphics", options, nullptr);
+    if (session == 0)
+        return -1;
+    constexpr std::size_t kBlock = 1000;
+    for (std::size_t at = 0; at < picture.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, picture.size() - at);
+        put_converter_block(nullptr, picture.data() + at, static_cast<std::int32_t>(n), session);
+    }
+    put_converter_block(nullptr, nullptr, 0, session);
+    const int code = ds().push.finished ? ds().push.result : -1;
+    stop_converter(nullptr, session);
+    return code;
+}
+
 // One conversion of the picture in a fresh directory and data segment, with allocation
 // fail_at (0: none) failing.
-Outcome convert(const std::string& picture, long fail_at, bool persistent) {
+Outcome convert(Runner runner, const std::string& picture, long fail_at, bool persistent) {
     pdftools::TempDir dir;
     const std::string input = dir.file("picture.twg");
     const std::string output = dir.file("out.pdf");
@@ -114,8 +146,7 @@ Outcome convert(const std::string& picture, long fail_at, bool persistent) {
         DataSegment fresh;
         DsScope scope(fresh);
         failing_new::arm(fail_at, persistent);
-        run.code = run_conversion(input.c_str(), output.c_str(), "Adobe PDF Graphics", nullptr,
-                                  nullptr, nullptr, nullptr, nullptr);
+        run.code = runner(input.c_str(), output.c_str(), picture);
         run.allocations = failing_new::disarm();
         run.failed = failing_new::failed();
     }
@@ -136,9 +167,11 @@ int failure_count() {
     return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-TEST(AllocationFailure, EveryAllocationOfAConversionEndsItWith8OrIsNotNeeded) {
+// The clean conversion, then one with each of its allocations failing in turn, alone and
+// with every later one; stops at the first broken run.
+void sweep(Runner runner) {
     const std::string picture = every_record_picture();
-    const Outcome clean = convert(picture, 0, false);
+    const Outcome clean = convert(runner, picture, 0, false);
     ASSERT_EQ(clean.code, 0);
     ASSERT_TRUE(clean.output_exists);
     ASSERT_GT(clean.allocations, 0);
@@ -154,7 +187,7 @@ TEST(AllocationFailure, EveryAllocationOfAConversionEndsItWith8OrIsNotNeeded) {
         long fail_at = 1;
         for (;; ++fail_at) {
             const int failures_before = failure_count();
-            const Outcome run = convert(picture, fail_at, persistent);
+            const Outcome run = convert(runner, picture, fail_at, persistent);
             const std::string where = "allocation " + std::to_string(fail_at);
             if (!run.failed) {
                 // Past the last allocation: a clean conversion again.
@@ -162,12 +195,15 @@ TEST(AllocationFailure, EveryAllocationOfAConversionEndsItWith8OrIsNotNeeded) {
                 EXPECT_EQ(run.output, clean.output) << where;
                 break;
             }
-            EXPECT_TRUE(run.code == 8 || run.code == 0) << where << ": code " << run.code;
-            if (run.code == 0)
+            // -1: a start that ran out of memory refused the conversion.
+            EXPECT_TRUE(run.code == 8 || run.code == 0 || run.code == -1)
+                << where << ": code " << run.code;
+            if (run.code == 0) {
                 EXPECT_EQ(run.output, clean.output) << where << ": a different output";
-            else
+            } else {
                 EXPECT_FALSE(run.output_exists)
                     << where << ": an output of " << run.output.size() << " bytes is left";
+            }
             EXPECT_TRUE(run.left_over.empty()) << where << ": " << run.left_over.front();
             if (failure_count() != failures_before)
                 break; // one broken run says enough
@@ -175,6 +211,14 @@ TEST(AllocationFailure, EveryAllocationOfAConversionEndsItWith8OrIsNotNeeded) {
         // The sweep went past every allocation of the clean conversion.
         EXPECT_EQ(fail_at, clean.allocations + 1);
     }
+}
+
+TEST(AllocationFailure, EveryAllocationOfAOneShotConversionEndsItWith8OrIsNotNeeded) {
+    sweep(one_shot);
+}
+
+TEST(AllocationFailure, EveryAllocationOfAPushedConversionEndsItWith8OrIsNotNeeded) {
+    sweep(pushed);
 }
 
 } // namespace
