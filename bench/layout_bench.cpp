@@ -15,6 +15,7 @@
 #include <string>
 
 #include "layout/layout.h"
+#include "pdfgraphics/pdfgraphics.h"
 #include "runtime/runtime.h"
 #include "shell/data_segment.h"
 #include "shell/shell.h"
