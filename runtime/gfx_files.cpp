@@ -129,6 +129,14 @@ int get_input_byte() {
 
 int get_input_bytes(std::uint8_t* out, int count) {
     GfxFileState& state = gf();
+    if (state.input_index > 0 && count <= state.input_count - state.input_index) {
+        // All of it in the buffer: the common case of a field.
+        std::memcpy(out, state.input_buffer.data() + state.input_index,
+                    static_cast<std::size_t>(count));
+        state.input_index += count;
+        progress_count_bytes(static_cast<std::uint32_t>(count));
+        return count;
+    }
     int total = 0;
     while (total < count && input_available(state)) {
         const int n = std::min(count - total, state.input_count - state.input_index);

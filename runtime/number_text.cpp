@@ -20,6 +20,8 @@ constexpr double kDigitFactor = 10.03;
 constexpr double kWholeFastLimit = 1e9;
 // Below this a truncating cast splits a value exactly as modf does.
 constexpr double kCastLimit = 9.0e18;
+constexpr std::uint64_t kPowersOfTen[] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
 // Integer digits of the largest finite double, and one more.
 constexpr int kMaxIntegerDigits = 310;
 
@@ -97,15 +99,44 @@ bool format_mid_range(double magnitude, char*& p) {
         p += 2;
         return true;
     }
-    char digits[kSignificantDigits + 2];
-    int count = static_cast<int>(std::to_chars(digits, digits + 10, whole).ptr - digits);
-    const int position = count;
-    while (count <= kSignificantDigits) {
-        fraction *= 10;
-        digits[count++] = static_cast<char>('0' + (fraction >> shift));
-        fraction &= mask;
+    // The ten digits as one number: the integer part's, then as many of the fraction's as
+    // make ten. The fraction's digits are those of fraction * 10^n / 2^shift, which the
+    // digit-by-digit multiplication by ten gives too.
+    int position = 1;
+    while (position < 10 && whole >= kPowersOfTen[position])
+        ++position;
+    const int fraction_digits = 10 - position;
+    const auto scaled = static_cast<std::uint64_t>(
+        (static_cast<unsigned __int128>(fraction) * kPowersOfTen[fraction_digits]) >> shift);
+    const std::uint64_t ten_digits = whole * kPowersOfTen[fraction_digits] + scaled;
+    // The rounding at the tenth digit; a carry out of the first makes it "1" one decade up.
+    std::uint64_t nine_digits = (ten_digits + 5) / 10;
+    if (nine_digits == kPowersOfTen[9]) {
+        nine_digits = kPowersOfTen[8];
+        ++position;
     }
-    p = finish_real_text(digits, position, p);
+    int count = kSignificantDigits;
+    while (count > 1 && nine_digits % 10 == 0) {
+        nine_digits /= 10;
+        --count;
+    }
+    if (count <= position) {
+        p = std::to_chars(p, p + 12, nine_digits).ptr;
+        std::memset(p, '0', static_cast<std::size_t>(position - count));
+        p += position - count;
+        std::memcpy(p, ".0", 2);
+        p += 2;
+        return true;
+    }
+    const int decimals = count - position;
+    p = std::to_chars(p, p + 12, nine_digits / kPowersOfTen[decimals]).ptr;
+    *p++ = '.';
+    std::uint64_t rest = nine_digits % kPowersOfTen[decimals];
+    for (int i = decimals - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    p += decimals;
     return true;
 }
 

@@ -110,6 +110,10 @@ void progress_count_byte() {
 
 void progress_count_bytes(std::uint32_t count) {
     ProgressState& progress = progress_state();
+    if (progress.byte_count + std::uint64_t{count} < progress.bytes_per_step) {
+        progress.byte_count += count; // no step reached
+        return;
+    }
     while (count > 0) {
         const std::uint32_t room = progress.byte_count < progress.bytes_per_step
                                        ? progress.bytes_per_step - progress.byte_count
