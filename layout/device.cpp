@@ -1,24 +1,18 @@
 // The engine's side of the device interface: the device_ wrappers, which track the
 // position in twips, convert lengths to and from device units, stand in for empty slots
 // and keep the registry of the fonts the device defined.
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "layout/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/saturate.h"
 #include "shell/shell.h"
 
 namespace {
 
 DeviceState& device() {
     return layout_state().device;
-}
-
-std::int32_t clamp32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool registry_id(int font_id) {
@@ -75,11 +69,11 @@ DeviceInterface& device_interface() {
 }
 
 std::int32_t twips_to_device(std::int32_t length) {
-    return clamp32(std::int64_t{length} * device().resolution / kTwipsPerInch);
+    return saturate_i32(std::int64_t{length} * device().resolution / kTwipsPerInch);
 }
 
 std::int32_t device_to_twips(std::int32_t length) {
-    return clamp32(std::int64_t{length} * kTwipsPerInch / device().resolution);
+    return saturate_i32(std::int64_t{length} * kTwipsPerInch / device().resolution);
 }
 
 std::int32_t device_get_x() {
@@ -116,7 +110,7 @@ int device_new_line() {
     }
     const int status = d.slots.new_line(d.slots.context);
     d.x = d.line_start;
-    d.y = clamp32(std::int64_t{d.y} + d.line_advance);
+    d.y = saturate_i32(std::int64_t{d.y} + d.line_advance);
     return status;
 }
 
@@ -143,7 +137,7 @@ int device_show_text(int vstream) {
         }
     }
     const int status = d.slots.show_text(d.slots.context, d.text.data(), size);
-    d.x = clamp32(d.x + width);
+    d.x = saturate_i32(d.x + width);
     return status;
 }
 
@@ -161,7 +155,7 @@ int device_set_x(std::int32_t x) {
 
 int device_move_y(std::int32_t dy) {
     DeviceState& d = device();
-    const std::int32_t y = clamp32(std::int64_t{d.y} + dy);
+    const std::int32_t y = saturate_i32(std::int64_t{d.y} + dy);
     if (!d.slots.move_y) {
         return device_set_y(y);
     }
@@ -171,7 +165,7 @@ int device_move_y(std::int32_t dy) {
 
 int device_move_x(std::int32_t dx) {
     DeviceState& d = device();
-    const std::int32_t x = clamp32(std::int64_t{d.x} + dx);
+    const std::int32_t x = saturate_i32(std::int64_t{d.x} + dx);
     if (!d.slots.move_x) {
         return device_set_x(x);
     }

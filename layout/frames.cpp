@@ -3,9 +3,9 @@
 // page, saving the line being built, and positioned frames crossing the line.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "layout/layout.h"
+#include "runtime/saturate.h"
 
 namespace {
 
@@ -18,11 +18,6 @@ constexpr std::int32_t kOtherMargin = 60;
 // Bytes of the moved count behind a pushed line.
 constexpr int kPushCountBytes = 4;
 constexpr std::int32_t kSaveBufferSize = 256;
-
-std::int32_t clamp32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 FrameRecord* main_frame_record() {
     return vantrel_locate_frame(main_frame, 0);
@@ -65,7 +60,7 @@ std::int32_t page_top(const FrameRecord& frame) {
 }
 
 std::int32_t page_bottom(const FrameRecord& frame) {
-    return clamp32(std::int64_t{page_top(frame)} + frame.height);
+    return saturate_i32(std::int64_t{page_top(frame)} + frame.height);
 }
 
 std::int32_t page_left(const FrameRecord& frame) {
@@ -73,7 +68,7 @@ std::int32_t page_left(const FrameRecord& frame) {
 }
 
 std::int32_t page_right(const FrameRecord& frame) {
-    return clamp32(std::int64_t{page_left(frame)} + frame.width);
+    return saturate_i32(std::int64_t{page_left(frame)} + frame.width);
 }
 
 bool contains_x(const FrameRecord& positioned, std::int32_t page_x) {
@@ -254,7 +249,7 @@ std::int32_t frame_absolute_x(const FrameRecord& frame, std::int32_t x) {
         sum += at->origin_x;
         at = parent_frame(*at);
     }
-    return clamp32(sum);
+    return saturate_i32(sum);
 }
 
 std::int32_t frame_absolute_y(const FrameRecord& frame, std::int32_t y) {
@@ -264,7 +259,7 @@ std::int32_t frame_absolute_y(const FrameRecord& frame, std::int32_t y) {
         sum += at->origin_y;
         at = parent_frame(*at);
     }
-    return clamp32(sum);
+    return saturate_i32(sum);
 }
 
 std::int32_t vantrel_leftmost_boundary(const FrameRecord& frame) {
@@ -274,8 +269,8 @@ std::int32_t vantrel_leftmost_boundary(const FrameRecord& frame) {
 std::int32_t vantrel_left_boundary(const FrameRecord& frame) {
     const std::int32_t leftmost = vantrel_leftmost_boundary(frame);
     if (!in_column_mode(frame)) {
-        return clamp32(std::int64_t{leftmost} +
-                       (frame.continuation ? frame.left_indent : frame.first_line_indent));
+        return saturate_i32(std::int64_t{leftmost} +
+                            (frame.continuation ? frame.left_indent : frame.first_line_indent));
     }
     const int column =
         std::min(std::clamp(frame.current_column, 1, kMaxColumns), last_column_in_use(frame));
@@ -285,13 +280,13 @@ std::int32_t vantrel_left_boundary(const FrameRecord& frame) {
 
 std::int32_t vantrel_rightmost_boundary(const FrameRecord& frame) {
     return frame.column_mode == 3 ? frame.width
-                                  : clamp32(std::int64_t{frame.width} - frame.right_margin);
+                                  : saturate_i32(std::int64_t{frame.width} - frame.right_margin);
 }
 
 std::int32_t vantrel_right_boundary(const FrameRecord& frame) {
     const std::int32_t rightmost = vantrel_rightmost_boundary(frame);
     if (!in_column_mode(frame)) {
-        return frame.right_indent >= 0 ? clamp32(std::int64_t{rightmost} - frame.right_indent)
+        return frame.right_indent >= 0 ? saturate_i32(std::int64_t{rightmost} - frame.right_indent)
                                        : rightmost;
     }
     const int column = std::clamp(frame.current_column, 1, kMaxColumns);
@@ -307,19 +302,19 @@ std::int32_t vantrel_topmost_boundary(const FrameRecord& frame) {
     std::int32_t top = frame.top_margin;
     if (frame.kind == main_frame) {
         for_each_applying(header_frame, [&](const FrameRecord& header) {
-            top = std::max(top, clamp32(std::int64_t{header.bottom_margin} + header.y));
+            top = std::max(top, saturate_i32(std::int64_t{header.bottom_margin} + header.y));
         });
     }
     return top;
 }
 
 std::int32_t vantrel_bottommost_boundary(const FrameRecord& frame) {
-    std::int32_t bottom = clamp32(std::int64_t{frame.height} - frame.bottom_margin);
+    std::int32_t bottom = saturate_i32(std::int64_t{frame.height} - frame.bottom_margin);
     if (frame.kind == main_frame) {
         for_each_applying(footer_frame, [&](const FrameRecord& footer) {
             const std::int64_t sum = std::int64_t{footer.bottom_margin} + footer.y;
             if (sum > frame.bottom_margin) {
-                bottom = std::min(bottom, clamp32(frame.height - sum));
+                bottom = std::min(bottom, saturate_i32(frame.height - sum));
             }
         });
     }
@@ -330,7 +325,7 @@ std::int32_t vantrel_bottom_boundary(const FrameRecord& frame) {
     std::int32_t bottom = vantrel_bottommost_boundary(frame);
     if (frame.kind == main_frame && layout_state().page.forced_page_offset == 0) {
         if (const FrameRecord* notes = vantrel_locate_frame(footnote_frame, note_area)) {
-            bottom = clamp32(std::int64_t{bottom} - notes->y);
+            bottom = saturate_i32(std::int64_t{bottom} - notes->y);
         }
     }
     return bottom;
@@ -342,13 +337,14 @@ bool vantrel_on_leftmost_boundary(const FrameRecord& frame) {
 }
 
 std::int32_t vantrel_distance_to_line_bottom(const FrameRecord& frame) {
-    return clamp32(std::int64_t{frame.y} + device_get_font_depth(frame.previous_line.low_font,
-                                                                 frame.previous_line.low_flags));
+    return saturate_i32(
+        std::int64_t{frame.y} +
+        device_get_font_depth(frame.previous_line.low_font, frame.previous_line.low_flags));
 }
 
 std::int32_t distance_to_line_top(const FrameRecord& frame) {
-    return clamp32(std::int64_t{frame.y} -
-                   device_get_font_height(frame.line.high_font, frame.line.high_flags));
+    return saturate_i32(std::int64_t{frame.y} -
+                        device_get_font_height(frame.line.high_font, frame.line.high_flags));
 }
 
 bool line_holds_content(const FrameRecord& frame) {
@@ -435,9 +431,9 @@ int pop_line_buffer() {
 bool baseline_intersects(const FrameRecord& frame, const FrameRecord& positioned) {
     const std::int64_t increment = frame.largest_increment;
     const std::int32_t band_top =
-        frame_absolute_y(frame, clamp32(distance_to_line_top(frame) + increment));
+        frame_absolute_y(frame, saturate_i32(distance_to_line_top(frame) + increment));
     const std::int32_t band_bottom =
-        frame_absolute_y(frame, clamp32(vantrel_distance_to_line_bottom(frame) + increment));
+        frame_absolute_y(frame, saturate_i32(vantrel_distance_to_line_bottom(frame) + increment));
     const std::int32_t top = page_top(positioned);
     const std::int32_t bottom = page_bottom(positioned);
     const auto in_band = [&](std::int32_t y) { return y >= band_top && y <= band_bottom; };
@@ -510,7 +506,7 @@ std::int32_t vantrel_far_inline_bound(const FrameRecord& frame, std::int32_t pag
         return page_x;
     }
     const std::int32_t limit =
-        clamp32(std::int64_t{frame_absolute_x(frame, vantrel_rightmost_boundary(frame))} + 1);
+        saturate_i32(std::int64_t{frame_absolute_x(frame, vantrel_rightmost_boundary(frame))} + 1);
     if (vantrel_APO_inline_is_in(frame, page_x) == nullptr) {
         const std::int32_t own_x = frame_absolute_x(frame, frame.x);
         return vantrel_near_bound(frame, own_x, true) != own_x ? page_x : limit;
@@ -522,7 +518,7 @@ std::int32_t vantrel_far_inline_bound(const FrameRecord& frame, std::int32_t pag
         if (positioned == nullptr) {
             break;
         }
-        x = std::min(limit, clamp32(std::int64_t{page_right(*positioned)} + 1));
+        x = std::min(limit, saturate_i32(std::int64_t{page_right(*positioned)} + 1));
     }
     return x;
 }
@@ -568,7 +564,7 @@ int reanchor_APO(FrameRecord& frame) {
     }
     frame.origin_y = vantrel_topmost_boundary(*parent);
     frame.height = frame.default_height =
-        clamp32(std::int64_t{vantrel_bottom_boundary(*parent)} - frame.origin_y);
+        saturate_i32(std::int64_t{vantrel_bottom_boundary(*parent)} - frame.origin_y);
     frame.kind_id &= ~kFrameHeld;
     return 1;
 }
