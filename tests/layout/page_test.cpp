@@ -220,6 +220,37 @@ TEST_F(PageTest, EndnotesArePrintedAfterTheBodyWithoutTheMainFrame) {
     EXPECT_EQ(pages(), (std::vector<Texts>{{"body"}, {"note"}}));
 }
 
+TEST_F(PageTest, EndnotesLongerThanAPageArePrintedAsPagesOfTheirOwn) {
+    FrameRecord& main = small_main();
+    line(main, "body");
+    FrameRecord& notes = open_frame(endnote_frame, note_area, 0, 0, 12240, 1200);
+    for (const char* text : {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"}) {
+        line(notes, text);
+    }
+    ASSERT_EQ(vantrel_close_page(true), 0);
+    EXPECT_EQ(pages(),
+              (std::vector<Texts>{
+                  {"body"}, {"n1", "n2", "n3", "n4"}, {"n5", "n6", "n7", "n8"}, {"n9", "n10"}}));
+}
+
+TEST_F(PageTest, ACarriedLineComesBackAsItsItems) {
+    FrameRecord& main = small_main();
+    line(main, "x"); // the page is refreshed
+    const int carry = layout_state().work.carry_over_buffer;
+    put_bytes(carry, cmd::underline_on(0, 720) + cmd::text("ab") + cmd::skip_x(300) +
+                         cmd::tab('L', 2) + cmd::move_y(40) + cmd::text("c\x1F") +
+                         cmd::underline_off(1320));
+    ASSERT_EQ(process_temporary_buffer(main), 0);
+    // The skip still takes its room; the arguments never come back as characters.
+    EXPECT_EQ(main.x, 720 + 200 + 300 + 200);
+    const std::string line_bytes = layouttest::peek_bytes(layout_state().work.line_buffer);
+    EXPECT_EQ(layouttest::text_of(line_bytes), "abc\x1F");
+    EXPECT_NE(layouttest::describe(line_bytes).find("skip_x(300) tab(19458)"), std::string::npos);
+    EXPECT_EQ(main.requested_attributes & attr_underline, 0);
+    put_bytes(carry, cmd::text("d") + "\x1F");
+    EXPECT_EQ(process_temporary_buffer(main), status_broken) << "an escape at the very end";
+}
+
 TEST_F(PageTest, FailuresOfThePageOutputAreReported) {
     FrameRecord& main = small_main();
     line(main, "a");
