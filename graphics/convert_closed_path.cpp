@@ -169,10 +169,24 @@ int copy_pen_record(int code, std::int64_t length) {
     return 0;
 }
 
+// A closed path begun inside the collected one is not passed on to be read again (each
+// such copy would collect, and copy, everything after it once more): its members join the
+// outline, and its end ends nothing but itself.
+int nest_closed_path(int code, std::int64_t length) {
+    begin_member(code, length, 0);
+    end_member();
+    ++path().path_nesting;
+    return 0;
+}
+
 int finish_closed_path(int code, std::int64_t length) {
     begin_member(code, length, 0);
     end_member();
     ClosedPathState& state = path();
+    if (state.path_nesting > 0) {
+        --state.path_nesting;
+        return 0;
+    }
     if (state.path_point_count > 0) {
         GraphicsPoint first;
         get_path_point(first);
@@ -234,6 +248,7 @@ constexpr PathCollectorEntry closed_path_converter_table[] = {
     {gr_bezier_chain, collect_bezier_chain_points},
     {gr_pen, copy_pen_record},
     {gr_end_closed_path, finish_closed_path},
+    {gr_begin_closed_path, nest_closed_path},
 };
 
 PathCollector collector_for(int code) {
@@ -249,6 +264,7 @@ void begin_path_collection() {
     create_path_point_buffer();
     path().path_collecting = 1;
     path().path_point_count = 0;
+    path().path_nesting = 0;
 }
 
 } // namespace
@@ -267,6 +283,7 @@ int convert_closed_path(int code, std::int64_t length) {
         if (raw_code == gr_end || cut) {
             // The file ends inside the path: keep what was collected, and leave the end
             // code for the read loop so that it stops where the file did.
+            path().path_nesting = 0;
             finish_closed_path(gr_end_closed_path, 0);
             if (raw_code == gr_end) {
                 write_record_u16(gr_end);
@@ -276,6 +293,7 @@ int convert_closed_path(int code, std::int64_t length) {
         const int member = masked_record_code(raw_code);
         const std::int64_t member_length = read_record_length();
         if (!ended_before && stream_input_ended()) {
+            path().path_nesting = 0;
             finish_closed_path(gr_end_closed_path, 0);
             break;
         }

@@ -302,6 +302,18 @@ TEST(ClosedPathCollection, JoinsTheMembersIntoOnePolygon) {
          },
          {gr_brush, gr_polygon},
          {{0, 0}, {100, 0}, {0, 100}}},
+        {"a path begun inside joins the outline, and its end ends only itself",
+         [](GraphicsBuilder& f) {
+             move(f, 0, 0);
+             begin_path(f);
+             line(f, 100, 0);
+             begin_path(f);
+             end_path(f);
+             end_path(f);
+             line(f, 0, 100);
+         },
+         {gr_polygon},
+         {{0, 0}, {100, 0}, {0, 100}}},
         {"no point: no polygon, the brush still read",
          [](GraphicsBuilder& f) { brush(f); },
          {gr_brush},
