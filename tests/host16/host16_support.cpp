@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/sys16/sys16.h"
 #include "tests/support/graphics_builder.h"
@@ -68,10 +69,15 @@ std::size_t thread_count() {
 }
 
 // The library is loaded before the first test, so that what it holds for the whole process
-// (its own selector) is there before any test counts handles.
+// (its own selector) is there before any test counts handles; and a thread is made and
+// joined, so that a sanitizer's own thread, which starts with the first one, is there
+// before any test counts threads.
 class LoadLibrary : public testing::Environment {
   public:
-    void SetUp() override { qpx612t16(); }
+    void SetUp() override {
+        qpx612t16();
+        std::thread([] {}).join();
+    }
 };
 const testing::Environment* const g_load_library =
     testing::AddGlobalTestEnvironment(new LoadLibrary);
