@@ -116,7 +116,7 @@ function(krv_add_filter16 target)
   cmake_parse_arguments(F "" "OUTPUT_NAME" "SOURCES;OBJECTS;LINKS" ${ARGN})
   krv_add_filter(${target} OUTPUT_NAME ${F_OUTPUT_NAME}
       EXPORTS ${CMAKE_SOURCE_DIR}/host16/exports.map
-      SOURCES ${F_SOURCES} LINKS ${F_LINKS} OBJECTS $<TARGET_OBJECTS:krv_host16> ${F_OBJECTS})
+      SOURCES ${F_SOURCES} LINKS krv_host16 ${F_LINKS} OBJECTS ${F_OBJECTS})
   target_link_libraries(${target} PRIVATE sys16)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
