@@ -258,6 +258,19 @@ TEST_F(PageTest, FailuresOfThePageOutputAreReported) {
     EXPECT_EQ(vantrel_close_page(false), -7) << "a hard break passes the device's status back";
 }
 
+TEST_F(PageTest, AHeaderThatCannotBeDrawnEndsThePageOutput) {
+    FrameRecord& header = open_frame(header_frame, 1, 0, 0, 12240, 1000);
+    put_bytes(header.command_buffer, cmd::text("H"));
+    header.y = 300;
+    FrameRecord& main = small_main();
+    line(main, "body");
+    device.show_text_fail_at = 1;
+    device.show_text_failure = -6;
+    EXPECT_EQ(vantrel_close_page(false), -6);
+    EXPECT_EQ(pages(), (std::vector<Texts>{{"H"}})) << "the main frame is not drawn after it";
+    EXPECT_EQ(count("end_page()"), 0);
+}
+
 TEST_F(PageTest, APageThatCannotBeStartedEndsTheConversion) {
     FrameRecord& main = small_main();
     line(main, "a");
