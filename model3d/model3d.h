@@ -47,6 +47,29 @@ int read_3d_real_values(double* values, int n, const ConversionContext& context)
 // A counted text: at most capacity - 1 of its bytes are kept in text, all are consumed.
 // Returns the byte that ended the field (the delimiter, '>' or -1).
 int read_hollerith_text(std::string& text, std::size_t capacity, const ConversionContext& context);
+// The fields of one entity, read one at a time: once a field has ended at the entity's
+// '>' (or the input's end), every further field is empty and consumes nothing, so a
+// count larger than the entity's data never reads into the entities that follow.
+class EntityFields {
+  public:
+    explicit EntityFields(const ConversionContext& context) : context_(context) {}
+    bool ended() const { return ended_; }
+    // A real; an empty field leaves value as it is and returns false.
+    bool real(double& value);
+    // A real; an empty field gives 0.0.
+    double real_or_zero();
+    // An integer (0 when empty).
+    std::int32_t integer();
+    // A counted text of at most capacity - 1 kept bytes; empty after the end.
+    void text(std::string& out, std::size_t capacity);
+    // Consumes what is left of the entity.
+    void finish();
+
+  private:
+    void note_end(int c) { ended_ = c == '>' || c == -1; }
+    const ConversionContext& context_;
+    bool ended_ = false;
+};
 // Consumes the rest of the current entity with everything nested in it; counted texts
 // are passed over, so a '<' or '>' inside one does not count as nesting.
 void skip_3d_entity(const ConversionContext& context);
@@ -132,6 +155,42 @@ int handle_line(ConversionContext& context);
 int handle_point(ConversionContext& context);
 int handle_circular_arc(ConversionContext& context);
 int handle_conic_arc(ConversionContext& context);
+int handle_copious_data(ConversionContext& context);
+int handle_parametric_spline_curve(ConversionContext& context);
+int handle_rational_bspline_curve(ConversionContext& context);
+int handle_parametric_spline_surface(ConversionContext& context);
+int handle_general_note(ConversionContext& context);
+int handle_angular_dimension(ConversionContext& context);
+int handle_leader(ConversionContext& context);
+int handle_dimension(ConversionContext& context);
+int handle_associativity_instance(ConversionContext& context);
+int handle_color_definition(ConversionContext& context);
+int handle_tabulated_cylinder(ConversionContext& context);
+int handle_line_font_definition(ConversionContext& context);
+
+// ---- Spline evaluation (model3d/splines.cpp)
+
+// Orders above this are not evaluated: their entities draw nothing.
+constexpr int kMaxSplineOrder = 30;
+// At most this many samples of one rational B-spline curve.
+constexpr int kMaxSplineSamples = 10000;
+// The basis function of the given order starting at knot i; knots must hold i + order + 1
+// values. Evaluated bottom-up, as many operations as the order squared.
+double bspline_basis(double t, const double* knots, int order, int i);
+// The curve at t into out (x, y, z); false, with out 0, when the weighted basis sums to 0.
+bool rational_bspline_point(double out[3], double t, int order, std::int64_t k, const double* knots,
+                            const double* weights, const double* control);
+// One coordinate of a bicubic patch: coefficient 4j + i multiplies s^i t^j.
+double bicubic_patch_value(double u, double v, const double coefficients[16], double u_start,
+                           double v_start);
+
+// ---- Notes (model3d/notes.cpp)
+
+// Writes a gr_font of the height with the face of the note font code.
+void note_font_name(std::int32_t font_code, double height);
+const char* note_face_name(std::int32_t font_code);
+// A counted text keeps at most this many bytes.
+constexpr std::int32_t kMaxNoteText = 65536;
 
 constexpr double POINT_MARK_HALF_SIZE = 0.0625;
 

@@ -52,6 +52,14 @@ struct ViewRecord {
     double origin[3] = {0.0, 0.0, 0.0};
 };
 
+// The arc the leaders of an angular dimension run on.
+struct AngularLeaderArc {
+    double vertex_x = 0.0;
+    double vertex_y = 0.0;
+    double radius = 0.0;
+    int turn_flag = 0; // 0: the next leader arc runs counter-clockwise
+};
+
 struct GfxWriterState {
     bool open = false;
     int handle = -1; // the temporary file
@@ -72,6 +80,9 @@ struct Model3dState {
     std::uint32_t definition_colour = 0;
     // Views recorded inside Drawings, oldest first.
     std::vector<ViewRecord> view_list;
+    // Inside an angular dimension.
+    bool has_leader_arc = false;
+    AngularLeaderArc leader_arc;
     // Entities being converted inside one another.
     int depth = 0;
 };

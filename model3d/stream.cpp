@@ -225,6 +225,49 @@ int read_hollerith_text(std::string& text, std::size_t capacity, const Conversio
     return c;
 }
 
+bool EntityFields::real(double& value) {
+    if (ended_) {
+        return false;
+    }
+    Token token;
+    note_end(read_3d_token(token, context_));
+    if (token.length == 0) {
+        return false;
+    }
+    value = token_real(token);
+    return true;
+}
+
+double EntityFields::real_or_zero() {
+    double value = 0.0;
+    real(value);
+    return value;
+}
+
+std::int32_t EntityFields::integer() {
+    if (ended_) {
+        return 0;
+    }
+    Token token;
+    note_end(read_3d_token(token, context_));
+    return token_integer(token);
+}
+
+void EntityFields::text(std::string& out, std::size_t capacity) {
+    out.clear();
+    if (ended_) {
+        return;
+    }
+    note_end(read_hollerith_text(out, capacity, context_));
+}
+
+void EntityFields::finish() {
+    if (!ended_) {
+        skip_3d_entity(context_);
+        ended_ = true;
+    }
+}
+
 void skip_3d_entity(const ConversionContext& context) {
     Model3dState& state = model3d_state();
     if (!state.source) {
