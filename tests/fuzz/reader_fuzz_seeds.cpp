@@ -201,6 +201,15 @@ std::vector<std::pair<std::string, std::string>> model_streams() {
                        entity(104, Header{2}, {1, 0, -1, 0, 0, -1, 0, 1, 0, 1.5, 1.118}) +
                        entity(104, Header{3}, {1, 0, 0, 0, -1, 0, 0, -1, 1, 2, 4}) +
                        entity(104, Header{1}, {1, 0, -1, 0, 0, -1, 0, 1, 0, 1, 0}) + arc},
+        // Every handled type, then entities whose counts promise more than they hold.
+        {"every_entity", every_entity_body()},
+        {"short_entities", entity(106, Header{}, {2, 1000000, 1, 2, 3}) + l +
+                               entity(126, Header{}, {3, 2, 0, 0, 0, 0, 0, 0, 0, 1}) + l +
+                               entity(114, Header{}, {1, 1, 9999, 9999, 0, 1, 0, 1, 5}) + l +
+                               entity(212, Header{}, {99, 3, 1.0, 0.2, 1, 0, 0, 0, 0}) + l +
+                               entity(214, Header{3}, {99, 1, 1, 0, 0, 0, 1}) + l +
+                               entity(202, Header{}, {0, 0, 0, 0, 0, 0, 0, 0}) +
+                               entity(214, Header{5}, {1, 1, 1, 0, 1, 0, 0, 1}) + ">" + l},
         {"skipped", entity(9999, Header{}, {Value::counted("a>b<c"), 1}, l) +
                         entity(212, Header{},
                                {1, 5, 1.0, 0.2, 1, 0, 0, 0, 0, 0, 0, 0, Value::counted("Hello")}) +

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/model3d/model3d_run.h"
@@ -208,6 +209,61 @@ TEST(ModelsInPdf, DeepNestingEndsCleanlyAlsoOnThePushWorker) {
     EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-18, -18, 162, 90}));
     for (const std::string& name : dir.entries()) {
         EXPECT_NE(name.substr(0, 2), "QZ") << name;
+    }
+}
+
+// A model with every entity type the converter handles passes every consumer; its note
+// is text of the page, and ink lies on the sampled spline and along the leader and in its
+// solid arrowhead, with none beside them.
+TEST(ModelsInPdf, EveryEntityTypeConverts) {
+    const std::vector<std::uint8_t> model = model_file(every_entity_body());
+    const ModelRun inside = convert_model(model);
+    ASSERT_EQ(inside.code, 0);
+    pdftools::TempDir dir;
+    const Converted run = convert(model, dir);
+    ASSERT_EQ(run.code, 0);
+    const std::string pdf = dir.file("out.pdf");
+    ASSERT_TRUE(pdftools::check_one_page_pdf(pdf, page_of(patched_box(inside.bytes))));
+    ASSERT_TRUE(pdftools::require_tool("pdftotext"));
+    const pdftools::CommandResult text = pdftools::run_command({"pdftotext", pdf, "-"});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.out.find("Hello3D"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("42"), std::string::npos) << text.out;
+
+    // The quadratic B-spline from (0, 3) over (2, 5) to (4, 3), independently evaluated.
+    auto spline = [](double t) {
+        const double a = (1 - t) * (1 - t);
+        const double b = 2 * t * (1 - t);
+        const double c = t * t;
+        return std::pair<double, double>{b * 2 + c * 4, a * 3 + b * 5 + c * 3};
+    };
+    const pdftools::Rgb white{255, 255, 255};
+    const pdftools::Rgb black{0, 0, 0};
+    for (pdftools::Renderer renderer : {pdftools::Renderer::poppler, pdftools::Renderer::mupdf,
+                                        pdftools::Renderer::ghostscript}) {
+        SCOPED_TRACE(pdftools::renderer_name(renderer));
+        pdftools::Raster raster;
+        ASSERT_TRUE(pdftools::render_page_with(renderer, pdf, 144, &raster));
+        // Ink midway along each chord of the polyline the samples 0, 0.3, 0.6, 0.9 and 0.99
+        // make (the vertices themselves are where separately stroked chords meet); none half
+        // an inch below.
+        const double samples[] = {0, 0.3, 0.6, 0.9, 0.99};
+        for (int i = 0; i + 1 < 5; ++i) {
+            const auto [xa, ya] = spline(samples[i]);
+            const auto [xb, yb] = spline(samples[i + 1]);
+            const double x = (xa + xb) / 2;
+            const double y = (ya + yb) / 2;
+            EXPECT_TRUE(pdftools::near_colour(raster.probe(x * 72, y * 72), black))
+                << x << ", " << y;
+            EXPECT_EQ(raster.probe(x * 72, (y - 0.5) * 72), white) << x << ", " << y;
+        }
+        // Along the leader, inside the solid arrowhead, and beside both.
+        EXPECT_TRUE(pdftools::near_colour(raster.probe(8 * 72, 72), black));
+        EXPECT_TRUE(pdftools::near_colour(raster.probe(6.35 * 72, 1.05 * 72), black));
+        EXPECT_TRUE(pdftools::near_colour(raster.probe(6.35 * 72, 0.95 * 72), black));
+        EXPECT_EQ(raster.probe(6.35 * 72, 1.3 * 72), white);
+        EXPECT_EQ(raster.probe(8 * 72, 1.3 * 72), white);
+        EXPECT_EQ(raster.probe(5.8 * 72, 72), white); // before the head
     }
 }
 

@@ -57,3 +57,13 @@ std::vector<std::uint8_t> model_file(std::string_view body, bool close = true);
 std::string version3_preamble();
 
 } // namespace m3dtest
+
+namespace m3dtest {
+
+// A model with an entity of every type the converter draws or groups by (settings first).
+// Where things are, in model units: a quadratic B-spline from (0, 3) over (2, 5) to (4, 3);
+// a leader with a solid arrowhead at (6, 1), 0.5 long and 0.3 wide, running to (9, 1); the
+// note "Hello3D" at (0, -1); everything else at x from 10 to 14 or below y = -1.5.
+std::string every_entity_body();
+
+} // namespace m3dtest
