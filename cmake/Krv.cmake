@@ -12,8 +12,7 @@ set(KRV_CORE_OBJECTS
     $<TARGET_OBJECTS:krv_platform>
     $<TARGET_OBJECTS:krv_shell>
     $<TARGET_OBJECTS:krv_runtime>
-    $<TARGET_OBJECTS:krv_codepage>
-    $<TARGET_OBJECTS:krv_document>)
+    $<TARGET_OBJECTS:krv_codepage>)
 # The standard fonts' widths: measured by the graphics reader, printed with by the
 # PostScript writer.
 set(KRV_STDFONT_WIDTHS_OBJECTS $<TARGET_OBJECTS:krv_stdfont_widths>)
@@ -75,6 +74,8 @@ function(krv_objects_of variable)
   endforeach()
   set(${variable} ${objects} PARENT_SCOPE)
 endfunction()
+# The tagged document reader, over the layout engine.
+set(KRV_DOCREADER_OBJECTS $<TARGET_OBJECTS:krv_document>)
 
 # krv_add_filter(<target> OUTPUT_NAME <file name without .so> [EXPORTS <map>] SOURCES ...
 #                [LINKS ...] [OBJECTS ...]): a filter library of its own sources (its profile

@@ -496,8 +496,11 @@ int flush_line_to_frame(FrameRecord& frame, bool last_line) {
 }
 
 int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* value) {
-    NestingGuard nesting;
     LayoutState& state = layout_state();
+    if (state.item_observer.notify != nullptr && state.line.nesting_depth == 0) {
+        state.item_observer.notify(state.item_observer.context, frame, item, value);
+    }
+    NestingGuard nesting;
     if (state.line.overflow) {
         return status_ok;
     }

@@ -100,8 +100,16 @@ struct WorkBuffers {
     int text_buffer = -1;
 };
 
+// Told of every item handed to the engine from outside it (tests set it; null otherwise).
+struct ItemObserver {
+    void (*notify)(void* context, const FrameRecord& frame, int item,
+                   const std::int32_t* value) = nullptr;
+    void* context = nullptr;
+};
+
 struct LayoutState {
     EngineRevision revision = EngineRevision::standard;
+    ItemObserver item_observer;
     BufferState buffers;
     DeviceState device;
     FontState fonts;

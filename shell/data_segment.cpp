@@ -82,6 +82,10 @@ LayoutState& layout_state() {
     return current().layout;
 }
 
+ReaderDocState& doc_reader_state() {
+    return ds().document;
+}
+
 Model3dState& model3d_state() {
     return ds().model3d;
 }

@@ -6,6 +6,7 @@
 // a test or a private-copy runner can point ds() at another one with DsScope.
 #pragma once
 
+#include "document/reader_state.h"
 #include "graphics/closed_path_state.h"
 #include "graphics/font_width_state.h"
 #include "graphics/graphics_state.h"
@@ -41,6 +42,8 @@ struct DataSegment {
     PdfWriterState pdf;
     // Subsystem 4: page-layout engine.
     LayoutState layout;
+    // Subsystem 5: intermediate document reader.
+    ReaderDocState document;
     // Subsystem 8: 3-D model converter.
     Model3dState model3d;
     // Subsystem 9: 16-bit host binding.

@@ -1,0 +1,23 @@
+// Module state of the intermediate document reader.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "layout/limits.h"
+
+struct ReaderDocState {
+    // The frame that receives the reader's items, by its id in the engine's frame table.
+    int current_frame = -1;
+    std::int32_t current_tag = 0; // key of the tag being dispatched
+    int last_char = ' ';          // the last plain character laid out
+    int parameter_missing = 0;    // -1 once a reader found its parameter missing
+    // Per frame id: the paragraph indents of the line were already scanned.
+    std::array<bool, kMaxFrames> indents_scanned{};
+    // Set by each filter main, kept across conversions' resets.
+    int exact_tab_positions = 0;
+};
+
+ReaderDocState& doc_reader_state();
+// Back to the start of a conversion, except exact_tab_positions.
+void reset_reader_state();

@@ -1,0 +1,33 @@
+// Writes the seed corpus of the document fuzz target into the directory given.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/tag_stream.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        return 1;
+    }
+    using namespace tagstream;
+    const std::string us_byte(1, us);
+    const std::vector<std::string> seeds = {
+        tag("FDT", {"1", "0", "0", "1", "Times", "0"}) + tag("SPF", {"0", "0", "10", "1", "240"}) +
+            "Hello" + tag("SNL") + "world" + tag("HNL"),
+        "a" + tag("BHT") + "hidden" + tag("BHT") + "x" + tag("EHT") + tag("EHT") + "b",
+        "a" + tag("ZZZ", {"x" + tag("UCS", {"41"}) + "y"}) + tag("XCS", {"850", "82"}) + "e",
+        tag("DTX").substr(0, 5) + "gone" + us_byte + "x" + tag("HNL"),
+        tag("HF2", {"0", "0", "1", "1", "0"}) + "head" + tag("FNT", {"0", "0", "1"}) + "n" +
+            tag("EFN") + tag("HFX", {"4", "0"}) + tag("BCM") + "c" + tag("BCM") + tag("ECM") +
+            tag("ECM") + tag("PPN") + raw({0x1B, 'A'}),
+    };
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        for (char mode : {'\0', '\1', '\2', '\3'}) {
+            std::ofstream out(std::string(argv[1]) + "/seed" + std::to_string(i) + "_" +
+                                  std::to_string(static_cast<int>(mode)),
+                              std::ios::binary);
+            out << seeds[i] << mode;
+        }
+    }
+    return 0;
+}
