@@ -3,7 +3,11 @@
 // device's slots.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdlib.h>
 #include <string>
 
 #include "document/document.h"
@@ -12,16 +16,43 @@
 #include "shell/data_segment.h"
 #include "shell/shell.h"
 #include "tests/support/recording_device.h"
-#include "tests/support/temp_files.h"
+
+namespace {
+
+// A private directory for the input and the engine's work files, removed at exit.
+class WorkDir {
+  public:
+    WorkDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/docfuzzXXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const testfiles::TempDir dir;
+    static const WorkDir dir;
     const int mode = size > 0 ? data[size - 1] : 0;
     auto segment = std::make_unique<DataSegment>();
     DsScope scope(*segment);
     ds().options.intermediate_name = dir.file("kvn99int.tmp");
     const std::string input_name = dir.file("input.icf");
-    testfiles::write_file(input_name, std::string(reinterpret_cast<const char*>(data), size));
+    {
+        std::ofstream out(input_name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
     layouttest::RecordingDevice device((mode & 2) != 0 ? layouttest::all_slots
                                                        : layouttest::slot_bit(slot_show_text));
     try {
