@@ -77,6 +77,13 @@ std::int32_t group_end_key(std::int32_t key) {
     }
 }
 
+// A positive failure status of the engine ends the conversion with that status.
+void end_on_failure(int status) {
+    if (status > 0 && engine_failure(status)) {
+        exit_conversion(status);
+    }
+}
+
 // A negative value of a skip or handler ends processing; anything else is success.
 int step_result(int value) {
     return value < 0 ? value : 0;
@@ -121,9 +128,7 @@ void set_reader_current_frame(const FrameRecord& frame) {
 
 int reader_add_item(FrameRecord& frame, int item, std::int32_t value) {
     const int status = vantrel_add_to_document(frame, item, &value);
-    if (status > 0 && engine_failure(status)) {
-        exit_conversion(status);
-    }
+    end_on_failure(status);
     return status;
 }
 
@@ -280,11 +285,9 @@ int vantrel_begin_processing() {
 int vantrel_end_processing() {
     FrameRecord* main = vantrel_locate_frame(main_frame, 0);
     if (main != nullptr) {
-        const int status = vantrel_hit_frame_bottom(*main, 4);
-        if (status > 0 && engine_failure(status)) {
-            exit_conversion(status);
-        }
+        end_on_failure(vantrel_hit_frame_bottom(*main, reason_forced_end));
     }
+    end_on_failure(vantrel_close_page(true));
     return 0;
 }
 
