@@ -52,7 +52,8 @@ int read_hollerith_text(std::string& text, std::size_t capacity, const Conversio
 // count larger than the entity's data never reads into the entities that follow.
 class EntityFields {
   public:
-    explicit EntityFields(const ConversionContext& context) : context_(context) {}
+    // Right after the entity's header: an entity ended by its header has no fields.
+    explicit EntityFields(const ConversionContext& context);
     bool ended() const { return ended_; }
     // A real; an empty field leaves value as it is and returns false.
     bool real(double& value);

@@ -77,6 +77,8 @@ struct Model3dState {
     std::function<int()> source;
     std::array<double, 12> parameter_buffer{};
     EntityHeader current_header;
+    // The byte that ended the last header read: its entity ended with it when '>' or -1.
+    int header_end = 0;
     std::uint32_t definition_colour = 0;
     // Views recorded inside Drawings, oldest first.
     std::vector<ViewRecord> view_list;

@@ -125,10 +125,12 @@ void read_entity_header(EntityHeader& header, const ConversionContext& context) 
                               &header.colour_number,   &header.line_font,      &header.line_weight,
                               &header.inheritance_flag};
     Token token;
+    int end = 0;
     for (std::int32_t* field : fields) {
-        read_3d_token(token, context);
+        end = read_3d_token(token, context);
         *field = token_integer(token);
     }
+    model3d_state().header_end = end;
     const EntityHeader& inherited = context.inherited_header;
     if (inherited.inheritance_flag == 0) {
         header.blank_flag = inherited.blank_flag;
@@ -223,6 +225,11 @@ int read_hollerith_text(std::string& text, std::size_t capacity, const Conversio
         c = state.source ? state.source() : -1;
     } while (c != -1 && c != '>' && c != context.delimiter);
     return c;
+}
+
+EntityFields::EntityFields(const ConversionContext& context) : context_(context) {
+    const int end = model3d_state().header_end;
+    ended_ = end == '>' || end == -1;
 }
 
 bool EntityFields::real(double& value) {

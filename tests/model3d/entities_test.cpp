@@ -160,6 +160,7 @@ TEST(CopiousData, FormsToRecords) {
         {"short data", copious(12, 2, 5, xyz_points(2, 3)) + kLine, "P M0,0 L1,1 P M7,7 L8,7"},
         {"count beyond 32 bits' worth of data",
          copious(12, 2, 2147483647, xyz_points(2, 3)) + kLine, "P M0,0 L1,1 P M7,7 L8,7"},
+        {"ended by its header", "<106,0,0,0,1,1,1,1>" + kLine, "P M7,7 L8,7"},
         {"a partly given point", copious(12, 2, 3, values({1, 1, 0, 2})) + kLine,
          "P M1,1 L2,0 P M7,7 L8,7"},
         {"two views, form 12: the first view's records first",
@@ -203,6 +204,7 @@ TEST(GeneralNote, StringsHeightsAnglesAndPositions) {
         {"code 17", note({1, 0.2, 17, 0, 0, 0, 0, 0, 0, 0}, "x"),
          "P A0 F0.3 Century Schoolbook T0,0 x A0"},
         {"no string", entity(212, Header{}, {0}) + kLine, "P P M7,7 L8,7"},
+        {"ended by its header", "<212,0,0,0,1,1,1,1>" + kLine, "P P M7,7 L8,7"},
         {"height 0", note({1, 0, 3, 0, 0.5, 0, 0, 0, 0, 0}, "x"),
          "P " + angle_word(0.5) + " F0 Futura T0,0 x A0"},
         {"delimiters inside the text", note({1, 0.2, 4, 0, 0, 0, 0, 0, 0, 0}, "a,<b>") + kLine,
@@ -252,6 +254,7 @@ TEST(Leader, ArrowheadFormsAndWhereTheLineStarts) {
         {"no segment", leader(1, {0, 1, 0.5, 0, 0, 0, 10, 0}) + kLine, "P P M7,7 L8,7"},
         {"a count no integer holds", leader(1, {1e300, 1, 0.5, 0, 0, 0, 10, 0}) + kLine,
          "P Y3(1,-0.25 0,0 1,0.25) M0,0 L10,0 P M7,7 L8,7"},
+        {"ended by its header", "<214,1,0,0,1,1,1,1>" + kLine, "P P M7,7 L8,7"},
         {"segment ends missing", leader(1, {3, 1, 0.5, 0, 0, 0}) + kLine, "P P M7,7 L8,7"},
     });
 }
@@ -675,6 +678,9 @@ TEST(Splines, SplineCurvesAndSurfaces) {
          spline_curve(2, {Value(0.0), Value(1.0), Value(2.0)},
                       spline_groups({{0, 0, 0}, {1, 2, 0}, {3, 1, 0}})),
          "P M0,0 L1,2 L3,1"},
+        {"spline curve ended by its header", "<112,0,0,0,1,1,1,1>" + kLine, "P M7,7 L8,7"},
+        {"B-spline ended by its header", "<126,0,0,0,1,1,1,1>" + kLine, "P P M7,7 L8,7"},
+        {"surface ended by its header", "<114,0,0,0,1,1,1,1>" + kLine, "P P M7,7 L8,7"},
         {"spline curve announcing more than it holds",
          spline_curve(1000000, {Value(0.0), Value(1.0)}, {}) + kLine, "P M7,7 L8,7"},
         {"one patch", surface(1, 1, 1, true),
