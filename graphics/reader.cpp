@@ -42,34 +42,41 @@ void require_finite(double value) {
 }
 
 // Nothing can be mapped before a picture header has given the units.
-void require_mapping() {
-    const ReaderState& r = reader_state();
+void require_mapping(const ReaderState& r) {
     if (!r.header_seen || !(r.units_per_inch > 0.0)) {
         fail_conversion(kMalformedInput);
     }
 }
 
+void require_mapping() {
+    require_mapping(reader_state());
+}
+
 // The integer mapping of integer_16 with integer output: v * trunc(scale) / trunc(upi),
 // in 64 bits so that no product can overflow, then saturated.
-std::int64_t integer_mapping(std::int64_t value, double scale) {
-    const std::int64_t divisor = trunc_to_i32(reader_state().units_per_inch);
+std::int64_t integer_mapping(const ReaderState& r, std::int64_t value, double scale) {
+    const std::int64_t divisor = trunc_to_i32(r.units_per_inch);
     if (divisor == 0) {
         fail_conversion(kMalformedInput);
     }
     return value * trunc_to_i32(scale) / divisor;
 }
 
-// One axis of transform_record_point.
-void map_axis(std::int32_t& int_field, double& real_field, double scale, std::int32_t int_offset,
-              double real_offset) {
-    const ReaderState& r = reader_state();
+std::int64_t integer_mapping(std::int64_t value, double scale) {
+    return integer_mapping(reader_state(), value, scale);
+}
+
+// One axis of transform_record_point (inlined there: it runs twice for every point).
+[[gnu::always_inline]] inline void map_axis(const ReaderState& r, std::int32_t& int_field,
+                                            double& real_field, double scale,
+                                            std::int32_t int_offset, double real_offset) {
     if (r.number_format == real_64) {
         const double mapped = real_field * scale / r.units_per_inch;
         require_finite(mapped);
         int_field = add_i32(trunc_to_i32(mapped), int_offset);
         real_field = mapped + real_offset;
     } else if (r.real_output == 0) {
-        const std::int32_t quotient = saturate_i32(integer_mapping(int_field, scale));
+        const std::int32_t quotient = saturate_i32(integer_mapping(r, int_field, scale));
         int_field = add_i32(quotient, int_offset);
         real_field = quotient;
     } else {
@@ -345,7 +352,8 @@ int read_record_point(GraphicsPoint& point) {
     GraphicsState& g = graphics_state();
     ReaderState& r = g.reader;
     const int size = point_size_of(r.number_format);
-    if (r.points_read >= r.points_in_record || body_bytes_left() < size || record_cut_short()) {
+    if (r.points_read >= r.points_in_record || r.record_length - r.consumed < size ||
+        record_cut_short()) {
         skip_record_rest();
         return -1;
     }
@@ -354,16 +362,15 @@ int read_record_point(GraphicsPoint& point) {
     double y;
     std::int32_t ix = 0;
     std::int32_t iy = 0;
+    bool whole;
     if (r.number_format == real_64) {
-        x = read_body_real();
-        y = read_body_real();
+        whole = read_body_real_pair(x, y);
     } else {
-        ix = read_body_s16();
-        iy = read_body_s16();
+        whole = read_body_s16_pair(ix, iy);
         x = ix;
         y = iy;
     }
-    if (record_cut_short()) {
+    if (!whole) {
         // The end of the input cut the point short: it is not handed out.
         return -1;
     }
@@ -398,11 +405,13 @@ int read_record_point(GraphicsPoint& point) {
 }
 
 void transform_record_point(GraphicsPoint& point) {
-    require_mapping();
     const GraphicsState& g = graphics_state();
     const ReaderState& r = g.reader;
-    map_axis(point.int_x, point.real_x, r.x_scale, r.output_offset.int_x, r.output_offset.real_x);
-    map_axis(point.int_y, point.real_y, r.y_scale, r.output_offset.int_y, r.output_offset.real_y);
+    require_mapping(r);
+    map_axis(r, point.int_x, point.real_x, r.x_scale, r.output_offset.int_x,
+             r.output_offset.real_x);
+    map_axis(r, point.int_y, point.real_y, r.y_scale, r.output_offset.int_y,
+             r.output_offset.real_y);
     if (g.inside_embedded) {
         point.int_x = add_i32(point.int_x, g.embed_origin.int_x);
         point.int_y = add_i32(point.int_y, g.embed_origin.int_y);

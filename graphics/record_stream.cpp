@@ -241,27 +241,42 @@ void skip_record_bytes(std::int64_t n) {
 
 namespace {
 
-// Reads a little-endian field of the given size from the current body, or nothing when
-// the body does not hold it.
-bool read_body_field(int size, std::uint64_t& value) {
+// The next size bytes of the current body, or false when the body or the input does
+// not hold them (the bytes taken still count as consumed).
+bool read_body_block(int size, std::uint8_t* bytes) {
     ReaderState& reader = graphics_state().reader;
     RecordStreamState& state = rs();
-    value = 0;
     if (reader.record_length - reader.consumed < size || stream_exhausted(state)) {
         state.body_cut_short = true;
         return false;
     }
-    std::uint8_t bytes[8];
     const int got = read_stream_bytes(state, bytes, size);
     if (got < size) {
         reader.consumed += got;
         state.body_cut_short = true;
         return false;
     }
+    reader.consumed += size;
+    return true;
+}
+
+std::uint64_t little_endian(const std::uint8_t* bytes, int size) {
+    std::uint64_t value = 0;
     for (int i = 0; i < size; ++i) {
         value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
     }
-    reader.consumed += size;
+    return value;
+}
+
+// Reads a little-endian field of the given size from the current body, or nothing when
+// the body does not hold it.
+bool read_body_field(int size, std::uint64_t& value) {
+    std::uint8_t bytes[8];
+    value = 0;
+    if (!read_body_block(size, bytes)) {
+        return false;
+    }
+    value = little_endian(bytes, size);
     return true;
 }
 
@@ -296,6 +311,30 @@ std::uint32_t read_body_u32() {
 double read_body_real() {
     std::uint64_t bits;
     return read_body_field(8, bits) ? real_from_bits(bits) : 0.0;
+}
+
+bool read_body_s16_pair(std::int32_t& first, std::int32_t& second) {
+    std::uint8_t bytes[4];
+    if (!read_body_block(4, bytes)) {
+        first = 0;
+        second = 0;
+        return false;
+    }
+    first = static_cast<std::int16_t>(little_endian(bytes, 2));
+    second = static_cast<std::int16_t>(little_endian(bytes + 2, 2));
+    return true;
+}
+
+bool read_body_real_pair(double& first, double& second) {
+    std::uint8_t bytes[16];
+    if (!read_body_block(16, bytes)) {
+        first = 0.0;
+        second = 0.0;
+        return false;
+    }
+    first = real_from_bits(little_endian(bytes, 8));
+    second = real_from_bits(little_endian(bytes + 8, 8));
+    return true;
 }
 
 std::int64_t body_bytes_left() {

@@ -55,6 +55,10 @@ std::int32_t read_body_s16();
 std::uint32_t read_body_u24();
 std::uint32_t read_body_u32();
 double read_body_real();
+// Two fields in one read, as the two single reads would take them (a point's x and y);
+// false when the record was cut short.
+bool read_body_s16_pair(std::int32_t& first, std::int32_t& second);
+bool read_body_real_pair(double& first, double& second);
 // Bytes of the current body not yet consumed (0 when consumed has reached the length).
 std::int64_t body_bytes_left();
 // True when the rest of the body holds the bytes and the stream has not run dry.

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "graphics/graphics.h"
 #include "pdfgraphics/pdf_state.h"
 #include "pdfgraphics/pdfgraphics.h"
+#include "runtime/gfx_files.h"
+#include "runtime/number_text.h"
+#include "runtime/output_sink.h"
 
 namespace {
 
@@ -31,15 +36,20 @@ bool inside_collected_path(const PdfWriterState& state) {
     return state.closed_path_depth != 0 || state.compound_depth != 0;
 }
 
-void write_coordinates(const PdfPoint& point) {
-    pdf_write_real(point.x);
-    pdf_write_text(" ", 0);
-    pdf_write_real(point.y);
+// A coordinate pair and the text after it in one put: path points are the bulk of a
+// drawing's output. after is at most a few bytes (an operator and its line end).
+void write_coordinates(double x, double y, std::string_view after) {
+    char text[2 * kNumberTextMax + 8];
+    std::size_t n = format_real_text(x, text);
+    text[n++] = ' ';
+    n += format_real_text(y, text + n);
+    std::memcpy(text + n, after.data(), std::min<std::size_t>(after.size(), 7));
+    n += std::min<std::size_t>(after.size(), 7);
+    gfx_output_sink().put(text, n);
 }
 
-void write_path_point(const PdfPoint& point, const char* operator_text) {
-    write_coordinates(point);
-    pdf_write_line(operator_text);
+void write_coordinates(const PdfPoint& point, std::string_view after) {
+    write_coordinates(point.x, point.y, after);
 }
 
 // "h" closes the current subpath; it needs a current point.
@@ -91,15 +101,12 @@ void pdf_end_pending_path(PdfWriterState& state) {
 
 void pdf_begin_subpath(double x, double y, PdfWriterState& state) {
     pdf_end_pending_path(state);
-    pdf_write_real(x);
-    pdf_write_text(" ", 0);
-    pdf_write_real(y);
     if (state.closed_path_depth == 0) {
-        pdf_write_line(" m");
+        write_coordinates(x, y, " m\r\n");
     } else if (state.closed_path_started) {
-        pdf_write_line(" l");
+        write_coordinates(x, y, " l\r\n");
     } else {
-        pdf_write_line(" m");
+        write_coordinates(x, y, " m\r\n");
         state.closed_path_started = 1;
     }
     state.path_open = true;
@@ -187,7 +194,7 @@ int pdf_line_to(void*) {
     // A line after a painted segment starts a new subpath at the pen position.
     if (!state.pending_end_path)
         pdf_begin_subpath(state.last_point.x, state.last_point.y, state);
-    write_path_point(point, " l");
+    write_coordinates(point, " l\r\n");
     if (state.compound_depth == 0)
         pdf_paint_path(1, state);
     pdf_save_current_point(point, state);
@@ -207,8 +214,7 @@ int pdf_rectangle(void*) {
     corner.x = std::min(first.x, second.x);
     corner.y = std::min(first.y, second.y);
     pdf_begin_subpath(corner.x, corner.y, state);
-    write_coordinates(corner);
-    pdf_write_text(" ", 0);
+    write_coordinates(corner, " ");
     pdf_write_real(std::fabs(second.x - first.x));
     pdf_write_text(" ", 0);
     pdf_write_real(std::fabs(first.y - second.y));
@@ -228,7 +234,7 @@ int pdf_polyline(void*) {
     pdf_begin_subpath(point.x, point.y, state);
     PdfPoint last = point;
     for (int i = 1; i < count && pdf_read_point(point); ++i) {
-        write_path_point(point, " l");
+        write_coordinates(point, " l\r\n");
         last = point;
     }
     pdf_save_current_point(last, state);
@@ -254,11 +260,9 @@ int pdf_bezier(void*) {
         if (!pdf_read_point(controls[0]) || !pdf_read_point(controls[1]) ||
             !pdf_read_point(controls[2]))
             break;
-        write_coordinates(controls[0]);
-        pdf_write_text(" ", 0);
-        write_coordinates(controls[1]);
-        pdf_write_text(" ", 0);
-        write_path_point(controls[2], " c");
+        write_coordinates(controls[0], " ");
+        write_coordinates(controls[1], " ");
+        write_coordinates(controls[2], " c\r\n");
         end = controls[2];
     }
     pdf_save_current_point(end, state);

@@ -6,6 +6,7 @@
 // identical result.
 #include "runtime/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,11 @@ constexpr double kWholeFastLimit = 1e9;
 constexpr double kCastLimit = 9.0e18;
 constexpr std::uint64_t kPowersOfTen[] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
+// "00" to "99", two characters each.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
 // Integer digits of the largest finite double, and one more.
 constexpr int kMaxIntegerDigits = 310;
 
@@ -102,9 +108,9 @@ bool format_mid_range(double magnitude, char*& p) {
     // The ten digits as one number: the integer part's, then as many of the fraction's as
     // make ten. The fraction's digits are those of fraction * 10^n / 2^shift, which the
     // digit-by-digit multiplication by ten gives too.
-    int position = 1;
-    while (position < 10 && whole >= kPowersOfTen[position])
-        ++position;
+    // Its decimal digits from its bit length (log10(2) is about 1233 / 4096).
+    const int estimate = ((32 - std::countl_zero(whole)) * 1233) >> 12;
+    int position = estimate + (whole < kPowersOfTen[estimate] ? 0 : 1);
     const int fraction_digits = 10 - position;
     const auto scaled = static_cast<std::uint64_t>(
         (static_cast<unsigned __int128>(fraction) * kPowersOfTen[fraction_digits]) >> shift);
@@ -114,6 +120,44 @@ bool format_mid_range(double magnitude, char*& p) {
     if (nine_digits == kPowersOfTen[9]) {
         nine_digits = kPowersOfTen[8];
         ++position;
+    }
+    if (position < kSignificantDigits) {
+        // The integer part, then the fraction's places less their trailing zeros (at
+        // most seven, as the fraction is not zero), two digits at a time.
+        int places = kSignificantDigits - position;
+        const std::uint64_t places_scale = kPowersOfTen[places];
+        std::uint64_t rest = nine_digits % places_scale;
+        p = std::to_chars(p, p + 12, nine_digits / places_scale).ptr;
+        *p++ = '.';
+        if (rest == 0) {
+            *p++ = '0';
+            return true;
+        }
+        if (rest % 10000 == 0) {
+            rest /= 10000;
+            places -= 4;
+        }
+        if (rest % 100 == 0) {
+            rest /= 100;
+            places -= 2;
+        }
+        if (rest % 10 == 0) {
+            rest /= 10;
+            places -= 1;
+        }
+        int at = places;
+        while (at >= 2) {
+            const auto pair = static_cast<std::size_t>(rest % 100) * 2;
+            rest /= 100;
+            at -= 2;
+            p[at] = kDigitPairs[pair];
+            p[at + 1] = kDigitPairs[pair + 1];
+        }
+        if (at == 1) {
+            p[0] = static_cast<char>('0' + rest);
+        }
+        p += places;
+        return true;
     }
     int count = kSignificantDigits;
     while (count > 1 && nine_digits % 10 == 0) {

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.output_scale = (mode & 2) != 0 ? 1.0 : 72.0;
     settings.target_code_page = (mode & 4) != 0 ? 850 : 437;
     settings.keep_records = 4096;
+    settings.keep_snapshots = false;
     const std::vector<int> slots =
         (mode & 8) != 0 ? gfxtest::RecordingClient::all_slots() : kDrawingSlots;
     const std::vector<std::uint8_t> file(data, data + size);

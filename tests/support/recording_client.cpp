@@ -65,15 +65,17 @@ void RecordingClient::record_current() {
     RecordedRecord record;
     record.code = g.reader.record_code;
     record.length = g.reader.record_length;
-    record.state = g.reader;
-    record.pen = g.pen;
-    record.brush = g.brush;
-    record.font = g.font;
-    record.text = g.text;
-    record.bitmap = g.bitmap;
-    record.text_block = g.text_block;
-    record.code_48 = g.code_48;
-    record.rotation_active = g.rotation_active;
+    if (settings_.keep_snapshots) {
+        record.state = g.reader;
+        record.pen = g.pen;
+        record.brush = g.brush;
+        record.font = g.font;
+        record.text = g.text;
+        record.bitmap = g.bitmap;
+        record.text_block = g.text_block;
+        record.code_48 = g.code_48;
+        record.rotation_active = g.rotation_active;
+    }
     // A point read past the last point skips the rest of the record, so a bitmap's rows
     // are taken instead of points.
     if (settings_.read_points && !bitmap) {

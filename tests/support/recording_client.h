@@ -21,7 +21,8 @@ namespace gfxtest {
 struct RecordedRecord {
     int code = 0;
     std::int64_t length = 0;
-    // The reader's state and parameter records as the parser left them for the callback.
+    // The reader's state and parameter records as the parser left them for the callback
+    // (left at their defaults when the settings keep no snapshots).
     ReaderState state;
     ReaderPen pen;
     ReaderBrush brush;
@@ -49,6 +50,10 @@ struct RecordingSettings {
     // Records after this many are still read and mapped but not kept, so that a fuzz
     // target's long drawings stay within its memory.
     std::size_t keep_records = SIZE_MAX;
+    // False keeps only each record's code, length, points and rows, not the copies of the
+    // reader's state and parameter records: a fuzz target reads none of them, and copying
+    // them for every record made its long inputs slow.
+    bool keep_snapshots = true;
     // The conversion's font measurer (empty: the standard fonts' widths).
     FontWidthSource font_width_source;
 };
