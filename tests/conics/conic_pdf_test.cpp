@@ -11,7 +11,6 @@
 
 namespace {
 
-using pdftools::Renderer;
 using pdftools::Rgb;
 
 constexpr double kPi = 3.141592653589793;
@@ -133,16 +132,13 @@ TEST(ConicArcsInPdf, InkLiesOnTheArcs) {
 
     const Rgb black{0, 0, 0};
     const Rgb white{255, 255, 255};
-    for (Renderer renderer : {Renderer::poppler, Renderer::mupdf, Renderer::ghostscript}) {
-        SCOPED_TRACE(pdftools::renderer_name(renderer));
-        pdftools::Raster raster;
-        ASSERT_TRUE(pdftools::render_page_with(renderer, output, 144, &raster));
+    pdftools::for_every_renderer(output, 144, [&](const pdftools::Raster& raster) {
         for (const Probe& p : probes) {
             const Rgb seen = raster.probe(p.at.x, p.at.y);
             EXPECT_TRUE(pdftools::near_colour(seen, p.ink ? black : white, 60))
                 << p.what << " (" << p.at.x << ", " << p.at.y << "): " << seen;
         }
-    }
+    });
 }
 
 } // namespace

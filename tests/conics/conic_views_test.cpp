@@ -614,17 +614,13 @@ TEST(ConicViews, CircleAndEllipseInThreeViewsThroughThePdfFilter) {
 
     const pdftools::Rgb white{255, 255, 255};
     const pdftools::Rgb black{0, 0, 0};
-    for (pdftools::Renderer renderer : {pdftools::Renderer::poppler, pdftools::Renderer::mupdf,
-                                        pdftools::Renderer::ghostscript}) {
-        SCOPED_TRACE(pdftools::renderer_name(renderer));
-        pdftools::Raster raster;
-        ASSERT_TRUE(pdftools::render_page_with(renderer, pdf, 144, &raster));
+    pdftools::for_every_renderer(pdf, 144, [&](const pdftools::Raster& raster) {
         for (const Probe& p : probes) {
             const pdftools::Rgb seen = raster.probe(p.at.x * 72, p.at.y * 72);
             EXPECT_TRUE(pdftools::near_colour(seen, p.ink ? black : white, 60))
                 << p.what << " (" << p.at.x << ", " << p.at.y << "): " << seen;
         }
-    }
+    });
 }
 
 } // namespace

@@ -120,11 +120,7 @@ TEST(ModelsInPdf, CubeInThreeViews) {
     const Region regions[] = {{"front", 0, 0}, {"top", 0, 216}, {"side", 216, 0}};
     const pdftools::Rgb white{255, 255, 255};
     const pdftools::Rgb black{0, 0, 0};
-    for (pdftools::Renderer renderer : {pdftools::Renderer::poppler, pdftools::Renderer::mupdf,
-                                        pdftools::Renderer::ghostscript}) {
-        SCOPED_TRACE(pdftools::renderer_name(renderer));
-        pdftools::Raster raster;
-        ASSERT_TRUE(pdftools::render_page_with(renderer, pdf, 72, &raster));
+    pdftools::for_every_renderer(pdf, 72, [&](const pdftools::Raster& raster) {
         for (const Region& r : regions) {
             SCOPED_TRACE(r.what);
             // The middle of each edge is inked, the middle of the face is not.
@@ -162,7 +158,7 @@ TEST(ModelsInPdf, CubeInThreeViews) {
         }
         EXPECT_EQ(stray, 0);
         EXPECT_GT(inked, 0);
-    }
+    });
 }
 
 // The temporary file is gone after a conversion that fails once the model is converted
@@ -239,11 +235,7 @@ TEST(ModelsInPdf, EveryEntityTypeConverts) {
     };
     const pdftools::Rgb white{255, 255, 255};
     const pdftools::Rgb black{0, 0, 0};
-    for (pdftools::Renderer renderer : {pdftools::Renderer::poppler, pdftools::Renderer::mupdf,
-                                        pdftools::Renderer::ghostscript}) {
-        SCOPED_TRACE(pdftools::renderer_name(renderer));
-        pdftools::Raster raster;
-        ASSERT_TRUE(pdftools::render_page_with(renderer, pdf, 144, &raster));
+    pdftools::for_every_renderer(pdf, 144, [&](const pdftools::Raster& raster) {
         // Ink midway along each chord of the polyline the samples 0, 0.3, 0.6, 0.9 and 0.99
         // make (the vertices themselves are where separately stroked chords meet); none half
         // an inch below.
@@ -264,7 +256,7 @@ TEST(ModelsInPdf, EveryEntityTypeConverts) {
         EXPECT_EQ(raster.probe(6.35 * 72, 1.3 * 72), white);
         EXPECT_EQ(raster.probe(8 * 72, 1.3 * 72), white);
         EXPECT_EQ(raster.probe(5.8 * 72, 72), white); // before the head
-    }
+    });
 }
 
 } // namespace

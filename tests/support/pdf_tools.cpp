@@ -599,4 +599,17 @@ ChildConversion convert_in_child(const std::string& library, const std::string& 
     return run;
 }
 
+void for_every_renderer(const std::string& pdf, int dpi,
+                        const std::function<void(const Raster&)>& check) {
+    for (Renderer renderer : {Renderer::poppler, Renderer::mupdf, Renderer::ghostscript}) {
+        SCOPED_TRACE(renderer_name(renderer));
+        Raster raster;
+        const testing::AssertionResult drawn = render_page_with(renderer, pdf, dpi, &raster);
+        EXPECT_TRUE(drawn);
+        if (drawn) {
+            check(raster);
+        }
+    }
+}
+
 } // namespace pdftools

@@ -12,6 +12,7 @@
 #include "tests/support/temp_files.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ const char* renderer_name(Renderer renderer);
 // Renders the first page with the renderer; fails on any message from it.
 testing::AssertionResult render_page_with(Renderer renderer, const std::string& pdf, int dpi,
                                           Raster* raster);
+// Renders the first page with poppler, MuPDF and Ghostscript in turn and hands each raster to
+// check, under a trace naming the renderer; a page a renderer cannot draw fails the test.
+void for_every_renderer(const std::string& pdf, int dpi,
+                        const std::function<void(const Raster&)>& check);
 // True when every channel is within tolerance of the expected colour.
 bool near_colour(const Rgb& actual, const Rgb& expected, int tolerance = 24);
 
