@@ -365,7 +365,9 @@ void dispatch_entity(ConversionContext& context) {
     row.handler(context);
 }
 
-void convert_entity_list(ConversionContext& context) {
+namespace {
+// Converts the entities up to the list's closing '>' (or the end), or only the first of them.
+void convert_entities(ConversionContext& context, bool only_first) {
     for (;;) {
         const int c = read_3d_char();
         if (c == -1 || c == '>') {
@@ -373,21 +375,20 @@ void convert_entity_list(ConversionContext& context) {
         }
         if (c == '<') {
             dispatch_entity(context);
+            if (only_first) {
+                return;
+            }
         }
     }
 }
+} // namespace
+
+void convert_entity_list(ConversionContext& context) {
+    convert_entities(context, false);
+}
 
 void convert_one_entity(ConversionContext& context) {
-    for (;;) {
-        const int c = read_3d_char();
-        if (c == -1 || c == '>') {
-            return;
-        }
-        if (c == '<') {
-            dispatch_entity(context);
-            return;
-        }
-    }
+    convert_entities(context, true);
 }
 
 int convert_3d_stream() {
