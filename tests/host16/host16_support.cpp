@@ -97,14 +97,7 @@ std::vector<Picture> pictures() {
     std::vector<Picture> list;
     list.push_back(
         {"example", pdftools::read_file(std::string(KRV_SOURCE_DIR) + "/examples/example.twg")});
-    gfxtest::GraphicsBuilder lines;
-    lines.signature().picture_header_short(72, 0, 0, 500, 300);
-    for (int i = 0; i < 700; ++i) {
-        lines.record(8, lines.body().point(10 + i % 400, 20 + i % 250));
-        lines.record(9, lines.body().point(490 - i % 400, 280 - i % 250));
-    }
-    lines.end();
-    list.push_back({"lines", as_string(lines.bytes())});
+    list.push_back({"lines", as_string(gfxtest::short_lines_file())});
     list.push_back({"empty", as_string(gfxtest::minimal_file())});
     return list;
 }

@@ -29,15 +29,7 @@ std::vector<Picture> pictures() {
     std::vector<Picture> list;
     list.push_back(
         {"example", pdftools::read_file(std::string(KRV_SOURCE_DIR) + "/examples/example.twg")});
-    // Many short records: more than two blocks of 4096 bytes.
-    gfxtest::GraphicsBuilder lines;
-    lines.signature().picture_header_short(72, 0, 0, 500, 300);
-    for (int i = 0; i < 700; ++i) {
-        lines.record(8, lines.body().point(10 + i % 400, 20 + i % 250));
-        lines.record(9, lines.body().point(490 - i % 400, 280 - i % 250));
-    }
-    lines.end();
-    list.push_back({"700 lines", as_string(lines.bytes())});
+    list.push_back({"700 lines", as_string(gfxtest::short_lines_file())});
     list.push_back({"empty picture", as_string(gfxtest::minimal_file())});
     return list;
 }

@@ -286,4 +286,15 @@ Bytes minimal_file(const std::vector<std::pair<int, RecordBody>>& records) {
     return file.bytes();
 }
 
+Bytes short_lines_file() {
+    GraphicsBuilder lines;
+    lines.signature().picture_header_short(72, 0, 0, 500, 300);
+    for (int i = 0; i < 700; ++i) {
+        lines.record(8, lines.body().point(10 + i % 400, 20 + i % 250));
+        lines.record(9, lines.body().point(490 - i % 400, 280 - i % 250));
+    }
+    lines.end();
+    return lines.bytes();
+}
+
 } // namespace gfxtest

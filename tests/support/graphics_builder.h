@@ -173,4 +173,8 @@ class GraphicsBuilder {
 // (0, 0)-(500, 300), the given records and the end.
 Bytes minimal_file(const std::vector<std::pair<int, RecordBody>>& records = {});
 
+// The same frame holding 700 short lines: many small records, more than two blocks of 4096
+// bytes, for conversions fed in blocks.
+Bytes short_lines_file();
+
 } // namespace gfxtest
