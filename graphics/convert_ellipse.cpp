@@ -1,8 +1,10 @@
 // Ellipse, elliptic arc and pie converters: axis-parallel ellipse records become cubic
-// Bezier chains in whole file units.
+// Bezier chains. The construction runs on integers: whole file units in an integer_16
+// picture, fixed-point fractions of them in a real_64 one.
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -397,39 +399,75 @@ ChainPoints elliptic_arc_points(bool pie, IntPoint corner0, IntPoint corner1, In
 
 using convert_support::RealOutputScope;
 
+// A real_64 picture's points enter the construction as fixed-point values in steps of
+// 1/2^16 file unit, so that small radii keep their shape; points beyond the 32-bit
+// limits (whose halves the integer fields cannot hold anyway) stay in whole units, where
+// the 64-bit construction still has room for its products.
+constexpr double kFixedPointScale = 65536.0;
+constexpr double kFixedPointLimit = 2147483647.0;
+
+struct ChainScale {
+    double factor = 1.0;
+
+    IntPoint in(const GraphicsPoint& p) const {
+        if (factor == 1.0) {
+            return int_point_of(p);
+        }
+        return {std::llround(p.real_x * factor), std::llround(p.real_y * factor)};
+    }
+};
+
+// The scale for the points of one record: fixed point when the picture holds reals and
+// every coordinate (with the radii added, for the corners) lies within the 32-bit range.
+ChainScale chain_scale(std::initializer_list<const GraphicsPoint*> points, double spread) {
+    ChainScale scale;
+    if (reader_state().number_format != real_64) {
+        return scale;
+    }
+    for (const GraphicsPoint* p : points) {
+        if (!(std::fabs(p->real_x) + spread <= kFixedPointLimit &&
+              std::fabs(p->real_y) + spread <= kFixedPointLimit)) {
+            return scale;
+        }
+    }
+    scale.factor = kFixedPointScale;
+    return scale;
+}
+
 // The point goes out from its real fields: whole file units beyond the 32-bit limits
-// (the box of a large ellipse in a real_64 picture) keep their value there, and the
-// integer_16 writer truncates them to the same integers as ever.
-void write_chain_point(IntPoint p) {
+// (the box of a large ellipse in a real_64 picture) keep their value there, fixed-point
+// values their fraction, and the integer_16 writer truncates them to the same integers
+// as ever.
+void write_chain_point(IntPoint p, const ChainScale& scale) {
     GraphicsPoint point;
-    point.int_x = saturate_i32(p.x);
-    point.int_y = saturate_i32(p.y);
-    point.real_x = static_cast<double>(p.x);
-    point.real_y = static_cast<double>(p.y);
+    point.real_x = static_cast<double>(p.x) / scale.factor;
+    point.real_y = static_cast<double>(p.y) / scale.factor;
+    point.int_x = scale.factor == 1.0 ? saturate_i32(p.x) : trunc_to_i32(point.real_x);
+    point.int_y = scale.factor == 1.0 ? saturate_i32(p.y) : trunc_to_i32(point.real_y);
     write_record_point(point);
 }
 
 // One gr_bezier_chain of the points, as given (forward) or reversed.
-void write_bezier_chain(const ChainPoints& chain, bool forward) {
+void write_bezier_chain(const ChainPoints& chain, bool forward, const ChainScale& scale) {
     RealOutputScope reals(1);
     const auto length =
         static_cast<std::uint32_t>(point_size_of(reader_state().number_format) * chain.count + 2);
     write_record_header(gr_bezier_chain, length);
     write_record_u16(chain.count);
     for (int i = 0; i < chain.count; ++i) {
-        write_chain_point(
-            chain.points[static_cast<std::size_t>(forward ? i : chain.count - 1 - i)]);
+        write_chain_point(chain.points[static_cast<std::size_t>(forward ? i : chain.count - 1 - i)],
+                          scale);
     }
 }
 
-void emit_closed_ellipse(IntPoint corner0, IntPoint corner1) {
+void emit_closed_ellipse(IntPoint corner0, IntPoint corner1, const ChainScale& scale) {
     const std::array<IntPoint, kRingSize> ring = ellipse_ring(frame_from_corners(corner0, corner1));
     ChainPoints chain;
     for (const IntPoint& p : ring) {
         chain.add(p);
     }
     chain.add(ring[0]);
-    write_bezier_chain(chain, true);
+    write_bezier_chain(chain, true, scale);
 }
 
 // Describes the record to the point reader and reads its points unrotated in file units;
@@ -453,34 +491,49 @@ bool read_converter_points(int code, std::int64_t length, std::array<GraphicsPoi
 
 void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const GraphicsPoint& corner1,
                               const GraphicsPoint& end, const GraphicsPoint& start, int order) {
+    const ChainScale scale = chain_scale({&corner0, &corner1, &end, &start}, 0.0);
     const ChainPoints chain =
-        elliptic_arc_points(code == gr_elliptic_pie, int_point_of(corner0), int_point_of(corner1),
-                            int_point_of(end), int_point_of(start));
+        elliptic_arc_points(code == gr_elliptic_pie, scale.in(corner0), scale.in(corner1),
+                            scale.in(end), scale.in(start));
     if (chain.count > 0) {
-        write_bezier_chain(chain, order == 1);
+        write_bezier_chain(chain, order == 1, scale);
     }
 }
 
-bool emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
-                             const GraphicsPoint& end, const GraphicsPoint& start, int order) {
-    const IntPoint c = int_point_of(centre);
-    const IntPoint r = int_point_of(radii);
-    const ChainPoints chain =
-        elliptic_arc_points(code == gr_elliptic_pie, sub_points(c, r), add_points(c, r),
-                            int_point_of(end), int_point_of(start));
+namespace {
+
+// The chain of an arc record given by its centre and radii (the corners centre -/+ radii
+// formed here, where they cannot wrap); true when it wrote one.
+bool emit_arc_of_record(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
+                        const GraphicsPoint& end, const GraphicsPoint& start, int order) {
+    const double spread = std::fmax(std::fabs(radii.real_x), std::fabs(radii.real_y));
+    const ChainScale scale = chain_scale({&centre, &radii, &end, &start}, spread);
+    const IntPoint c = scale.in(centre);
+    const IntPoint r = scale.in(radii);
+    const ChainPoints chain = elliptic_arc_points(code == gr_elliptic_pie, sub_points(c, r),
+                                                  add_points(c, r), scale.in(end), scale.in(start));
     if (chain.count > 0) {
-        write_bezier_chain(chain, order == 1);
+        write_bezier_chain(chain, order == 1, scale);
     }
     return chain.count > 0;
+}
+
+} // namespace
+
+bool emit_elliptic_arc_about(int code, const GraphicsPoint& centre, const GraphicsPoint& radii,
+                             const GraphicsPoint& end, const GraphicsPoint& start, int order) {
+    return emit_arc_of_record(code, centre, radii, end, start, order);
 }
 
 int convert_ellipse(int code, std::int64_t length) {
     RealOutputScope integers(0);
     std::array<GraphicsPoint, 2> points; // centre, radii
     if (read_converter_points(code, length, points)) {
-        const IntPoint centre = int_point_of(points[0]);
-        const IntPoint radii = int_point_of(points[1]);
-        emit_closed_ellipse(sub_points(centre, radii), add_points(centre, radii));
+        const double spread = std::fmax(std::fabs(points[1].real_x), std::fabs(points[1].real_y));
+        const ChainScale scale = chain_scale({&points[0], &points[1]}, spread);
+        const IntPoint centre = scale.in(points[0]);
+        const IntPoint radii = scale.in(points[1]);
+        emit_closed_ellipse(sub_points(centre, radii), add_points(centre, radii), scale);
         commit_reread_records();
     }
     return 0;
@@ -489,16 +542,9 @@ int convert_ellipse(int code, std::int64_t length) {
 int convert_elliptic_arc(int code, std::int64_t length) {
     RealOutputScope integers(0);
     std::array<GraphicsPoint, 4> points; // centre, radii, start, end
-    if (read_converter_points(code, length, points)) {
-        const IntPoint centre = int_point_of(points[0]);
-        const IntPoint radii = int_point_of(points[1]);
-        const ChainPoints chain = elliptic_arc_points(
-            code == gr_elliptic_pie, sub_points(centre, radii), add_points(centre, radii),
-            int_point_of(points[3]), int_point_of(points[2]));
-        if (chain.count > 0) {
-            write_bezier_chain(chain, false);
-            commit_reread_records();
-        }
+    if (read_converter_points(code, length, points) &&
+        emit_arc_of_record(code, points[0], points[1], points[3], points[2], 0)) {
+        commit_reread_records();
     }
     return 0;
 }

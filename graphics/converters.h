@@ -52,13 +52,14 @@ int convert_elliptic_arc(int code, std::int64_t length);
 
 // The arc from the end point to the start point in the ellipse's ring order, closed
 // through the centre when code is gr_elliptic_pie, as one gr_bezier_chain (the commit is
-// left to the caller). The points are integers in file units (the box corners of the
-// ellipse are centre - radii and centre + radii), taken from the integer fields whatever
-// the client's real_output. Order 1 writes the points in that order, 0 reverses them
-// (the chain then starts at the start point). An end or start point is first projected
-// radially onto the ellipse. Degenerate arcs: equal end and start points give the whole
-// ellipse from that point round to it; a zero half-axis or a point at the centre writes
-// nothing. Corners in either order give the same ellipse.
+// left to the caller). The points are in file units (the box corners of the ellipse are
+// centre - radii and centre + radii): whole ones from the integer fields in an integer_16
+// picture, fractions kept from the real fields in a real_64 one, whatever the client's
+// real_output. Order 1 writes the points in that order, 0 reverses them (the chain then
+// starts at the start point). An end or start point is first projected radially onto the
+// ellipse. Degenerate arcs: equal end and start points give the whole ellipse from that
+// point round to it; a zero half-axis or a point at the centre writes nothing. Corners in
+// either order give the same ellipse.
 void emit_elliptic_arc_curves(int code, const GraphicsPoint& corner0, const GraphicsPoint& corner1,
                               const GraphicsPoint& end, const GraphicsPoint& start, int order);
 // The same arc given by the record's centre and radii, whose box corners (centre -/+

@@ -281,7 +281,7 @@ int pdf_elliptic_arc(void*) {
     PdfWriterState& state = pdf();
     ReaderState& reader = reader_state();
     const int saved_real_output = reader.real_output;
-    // The arc is built in whole file units; its Bezier chain is read and mapped later.
+    // The arc is built from the record's own points; its Bezier chain is read and mapped later.
     reader.real_output = 0;
     GraphicsPoint centre;
     GraphicsPoint radii;

@@ -292,24 +292,32 @@ TEST(EllipticConverters, HugeRealPicturesNeitherOverflowNorFail) {
     }
 }
 
-// A real_64 picture gets its chain in reals too, the record sized by 16-byte points.
+// A real_64 picture gets its chain in reals too, the record sized by 16-byte points, and
+// the fractions of the record's points are kept: the chain runs from the start point
+// projected onto the ellipse to the projected end point.
 TEST(EllipticConverters, RealPicturesGetChainsOfRealPoints) {
     gfxtest::GraphicsBuilder file;
     file.signature().picture_header_long(1, 72.0, 0, 0, 500, 300);
     file.record(gr_elliptic_arc, file.body()
                                      .point(100.7, 100.2)
                                      .point(50.9, 50.5)
-                                     .point(150.6, 100.3)
-                                     .point(100.4, 150.8))
+                                     .point(150.6, 100.2)
+                                     .point(100.7, 150.8))
         .end();
     const gfxtest::ReaderRun run = gfxtest::run_recording_reader(file.bytes(), {gr_bezier_chain});
     ASSERT_EQ(run.exit_code, 0);
     const auto chains = run.records_of(gr_bezier_chain);
     ASSERT_EQ(chains.size(), 1u);
-    EXPECT_EQ(chains[0].length, static_cast<std::int64_t>(16 * kArcOverAxes.size() + 2));
-    EXPECT_EQ(file_points(chains[0]), kArcOverAxes);
-    EXPECT_EQ(chains[0].raw_points[1].real_x, 150.0);
-    EXPECT_EQ(chains[0].raw_points[1].real_y, 72.0);
+    const std::vector<GraphicsPoint>& points = chains[0].raw_points;
+    ASSERT_EQ(points.size(), kArcOverAxes.size());
+    EXPECT_EQ(chains[0].length, static_cast<std::int64_t>(16 * points.size() + 2));
+    constexpr double kStep = 1.0 / 65536;
+    EXPECT_NEAR(points.front().real_x, 151.6, kStep);
+    EXPECT_NEAR(points.front().real_y, 100.2, kStep);
+    EXPECT_NEAR(points[1].real_x, 151.6, kStep);
+    EXPECT_NEAR(points[1].real_y, 100.2 - 50.5 * 1281 / 2320, 2 * kStep);
+    EXPECT_NEAR(points.back().real_x, 100.7, kStep);
+    EXPECT_NEAR(points.back().real_y, 150.7, kStep);
 }
 
 // An ellipse whose box reaches past the 32-bit limits in a real_64 picture (its start and

@@ -380,6 +380,101 @@ TEST(PdfPaths, EllipseStaysWithinATenthOfAPercent) {
     }
 }
 
+// A real picture of one file unit to the inch: arcs and ellipses of a radius of about a
+// unit keep their shape instead of snapping to whole units (72-point steps).
+TEST(PdfPaths, SmallCurvesOfRealPicturesLieOnTheirEllipse) {
+    struct CurveCase {
+        const char* what;
+        std::function<void(GraphicsBuilder&)> draw;
+        Pt centre;   // in points
+        Pt radii;    // in points
+        Pt first;    // the chain's first point, in points
+        Pt last;     // its last point on the curve, in points
+        bool closed; // the whole ellipse
+    };
+    const std::vector<CurveCase> cases = {
+        {"arc of radius 1.0 over a quarter",
+         [](GraphicsBuilder& g) {
+             g.arc(17, {2, 2}, {1, 1}, {3, 2}, {2, 3});
+         },
+         {144, 144},
+         {72, 72},
+         {216, 144},
+         {144, 216},
+         false},
+        {"arc of radius 1.0 inside quadrants",
+         [](GraphicsBuilder& g) {
+             g.arc(17, {2, 2}, {1, 1}, {2.8, 2.6}, {1.4, 1.2});
+         },
+         {144, 144},
+         {72, 72},
+         {100.8, 86.4},
+         {201.6, 187.2},
+         false},
+        {"ellipse of radius 0.5",
+         [](GraphicsBuilder& g) {
+             g.ellipse({2, 2}, {0.5, 0.5});
+         },
+         {144, 144},
+         {36, 36},
+         {144, 108},
+         {144, 108},
+         true},
+        {"ellipse of 0.75 by 0.25",
+         [](GraphicsBuilder& g) {
+             g.ellipse({1.5, 2.5}, {0.75, 0.25});
+         },
+         {108, 180},
+         {54, 18},
+         {108, 162},
+         {108, 162},
+         true},
+    };
+    for (const CurveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        GraphicsBuilder picture;
+        picture.signature().real_header(1, 0, 0, 4, 4);
+        c.draw(picture);
+        Conversion result = pdftest::convert(dir, picture.file());
+        ASSERT_EQ(result.code, 0);
+        std::vector<std::string> lines = pdftest::content_lines(result.output);
+        std::vector<std::vector<Pt>> segments = bezier_segments(lines);
+        ASSERT_FALSE(segments.empty()) << pdftest::joined(lines);
+        // On the true curve along the ray from the centre: the start and end points project
+        // onto it, so they are compared after the projection.
+        const auto on_curve = [&](double x, double y) {
+            return std::hypot((x - c.centre.x) / c.radii.x, (y - c.centre.y) / c.radii.y);
+        };
+        const auto projected = [&](Pt p) {
+            const double n = on_curve(p.x, p.y);
+            return Pt{c.centre.x + (p.x - c.centre.x) / n, c.centre.y + (p.y - c.centre.y) / n};
+        };
+        const Pt first = projected(c.first);
+        const Pt last = projected(c.last);
+        EXPECT_NEAR(segments.front()[0].x, first.x, 0.01) << pdftest::joined(lines);
+        EXPECT_NEAR(segments.front()[0].y, first.y, 0.01) << pdftest::joined(lines);
+        EXPECT_NEAR(segments.back()[3].x, last.x, 0.01) << pdftest::joined(lines);
+        EXPECT_NEAR(segments.back()[3].y, last.y, 0.01) << pdftest::joined(lines);
+        if (!c.closed) {
+            EXPECT_EQ(lines.back(), "S") << pdftest::joined(lines); // an arc is never filled
+        }
+        for (const std::vector<Pt>& s : segments) {
+            for (int step = 0; step <= 32; ++step) {
+                double t = step / 32.0, u = 1 - t;
+                double x = u * u * u * s[0].x + 3 * u * u * t * s[1].x + 3 * u * t * t * s[2].x +
+                           t * t * t * s[3].x;
+                double y = u * u * u * s[0].y + 3 * u * u * t * s[1].y + 3 * u * t * t * s[2].y +
+                           t * t * t * s[3].y;
+                EXPECT_NEAR(on_curve(x, y), 1.0, 0.002)
+                    << "t " << t << " at " << x << ", " << y << "\n"
+                    << pdftest::joined(lines);
+            }
+        }
+        EXPECT_TRUE(pdftools::check_one_page_pdf(dir.file("out.pdf"), {-18, -18, 306, 306}));
+    }
+}
+
 // Pictures checked by what a reader of the page sees.
 struct Probe {
     double x, y;
