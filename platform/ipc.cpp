@@ -48,6 +48,23 @@ std::int64_t now_ns() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Opens an existing object for reading and writing, only when it belongs to our own user and
+// is private to it (an object anyone else could have made or opened is never trusted);
+// -1 otherwise.
+int open_own_object(const std::string& name, struct stat& st) {
+    if (!valid_name(name)) {
+        return -1;
+    }
+    int fd = shm_open(object_path(name).c_str(), O_RDWR, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 } // namespace
 
 std::size_t page_size() {
@@ -81,18 +98,13 @@ CreateResult shm_create(const std::string& name, std::size_t size, SharedRegion&
 
 bool shm_attach(const std::string& name, std::size_t min_size, SharedRegion& out) {
     out = SharedRegion{};
-    if (!valid_name(name)) {
-        return false;
-    }
-    int fd = shm_open(object_path(name).c_str(), O_RDWR, 0);
+    struct stat st {};
+    int fd = open_own_object(name, st);
     if (fd < 0) {
         return false;
     }
-    struct stat st {};
     void* address = MAP_FAILED;
-    // Only an object of our own user, private to it, is trusted.
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
-        st.st_size >= 0 && static_cast<std::size_t>(st.st_size) >= min_size && st.st_size > 0) {
+    if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) >= min_size) {
         address = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
                        MAP_SHARED, fd, 0);
     }
@@ -133,17 +145,9 @@ CreateResult shared_file_create(const std::string& name, SharedFile& out) {
 
 bool shared_file_open(const std::string& name, SharedFile& out) {
     out = SharedFile{};
-    if (!valid_name(name)) {
-        return false;
-    }
-    int fd = shm_open(object_path(name).c_str(), O_RDWR, 0);
-    if (fd < 0) {
-        return false;
-    }
     struct stat st {};
-    // Only an object of our own user, private to it, is trusted.
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        close(fd);
+    int fd = open_own_object(name, st);
+    if (fd < 0) {
         return false;
     }
     out.fd = fd;
