@@ -85,6 +85,9 @@ LayoutState& layout_state() {
 ReaderDocState& doc_reader_state() {
     return ds().document;
 }
+StdFontState& std_font_state() {
+    return ds().std_fonts;
+}
 
 Model3dState& model3d_state() {
     return ds().model3d;

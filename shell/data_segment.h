@@ -15,6 +15,7 @@
 #include "layout/layout_state.h"
 #include "model3d/model3d_state.h"
 #include "pdfgraphics/pdf_state.h"
+#include "postscript/std_font_state.h"
 #include "runtime/gfx_files_state.h"
 #include "runtime/heap_state.h"
 #include "runtime/runtime_state.h"
@@ -44,6 +45,8 @@ struct DataSegment {
     LayoutState layout;
     // Subsystem 5: intermediate document reader.
     ReaderDocState document;
+    // Subsystem 6: PostScript page writer and the standard-font module.
+    StdFontState std_fonts;
     // Subsystem 8: 3-D model converter.
     Model3dState model3d;
     // Subsystem 9: 16-bit host binding.
