@@ -59,6 +59,66 @@ int reader_add_item(FrameRecord& frame, int item, std::int32_t value);
 // Tag handlers built so far.
 int tt_DTX();
 
+// Character, font and attribute tags.
+int tt_HEX();
+int tt_UCS();
+int tt_XCS();
+int tt_FDT();
+int tt_SPF();
+int tt_BCL();
+int tt_ECL();
+int tt_BBT();
+int tt_EBT();
+int tt_ITO();
+int tt_ITF();
+int tt_BCU();
+int tt_ECU();
+int tt_BCS();
+int tt_ECS();
+int tt_SUM();
+int tt_BUL(); // BUL and BDU
+int tt_EUL(); // EUL and EDU
+int tt_BSO();
+int tt_ESO();
+int tt_SPS();
+int tt_EPS();
+int tt_SBS();
+int tt_EBS();
+int tt_BRL();
+int tt_ERL();
+int tt_PPN();
+// Reads the font table tag's entries into the engine's font definitions; 0.
+int vantrel_get_font_definition_table();
+
+// Line, margin and page-size tags.
+int tt_HNL();
+int tt_SNL();
+int tt_DID();
+int tt_HNP();
+int tt_RSP();
+int tt_HTM();
+int tt_FBM();
+int tt_SBP();
+int tt_STP();
+int tt_RSM();
+int tt_PGW();
+int tt_SFL();
+// 1 for the source formats whose soft line ends are hard ones and whose blanks at a line
+// start are kept, else 0.
+int vantrel_ascii_style_converter(int source_format);
+
+// Date and time fields.
+int tt_DTF();
+// The current local date and time in the format; 0. The output is NUL-ended.
+int format_date_time_now(const char* format, char* output, int size);
+// stamp: the eight time-stamp bytes (weekday, year - 1980, month, day, hour, minute,
+// second, milliseconds' low byte). Locale 0 is English; target page 0 keeps the names'
+// characters as they are.
+int format_date_time(const char* format, char* output, int size, const unsigned char stamp[8],
+                     int locale, int target_page);
+// The value's decimal digits, without a terminator; how many.
+int put_decimal_digits(char* buffer, int value);
+
 // ---------------------------------------------------------------------------------------
 // Parameter readers: each returns its value, or -1 for a missing parameter. A reader that
 // meets the RS pushes it back.

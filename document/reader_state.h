@@ -16,6 +16,12 @@ struct ReaderDocState {
     std::array<bool, kMaxFrames> indents_scanned{};
     // Set by each filter main, kept across conversions' resets.
     int exact_tab_positions = 0;
+    int source_format = 0;         // the document's source format (DID), 0 until set
+    int previous_line_spacing = 1; // half lines, of the last spacing change
+    // Small caps: the font before the start tag and the font it selected (0: none), so that
+    // the end tag can bring back the exact size instead of scaling up again.
+    int small_caps_original_font = 0;
+    int small_caps_font = 0;
 };
 
 ReaderDocState& doc_reader_state();

@@ -18,6 +18,18 @@ void set_engine_revision(EngineRevision revision) {
     layout_state().revision = revision;
 }
 
+void vantrel_set_header_margin(std::int32_t twips) {
+    layout_state().page.header_margin = twips;
+}
+
+void vantrel_set_footer_margin(std::int32_t twips) {
+    layout_state().page.footer_margin = twips;
+}
+
+void vantrel_keep_leading_blanks(bool keep) {
+    layout_state().line.keep_leading_blanks = keep;
+}
+
 int vantrel_open_document() {
     LayoutState& state = layout_state();
     // Nothing of an earlier document may survive: frames, page and line state.

@@ -314,7 +314,8 @@ int process_a_character(FrameRecord& frame, int character) {
                                                      static_cast<unsigned char>(character));
     LineValues& line = values();
     if (at_line_start(frame)) {
-        if (character == kBlank && !line.leading_blank) {
+        if (character == kBlank && !line.leading_blank &&
+            !layout_state().line.keep_leading_blanks) {
             line.leading_blank = true;
             return status_ok;
         }

@@ -163,6 +163,11 @@ int reanchor_APO(FrameRecord& frame);
 // Document.
 
 void set_engine_revision(EngineRevision revision);
+// The distance of headers from the page top and of footers from the page bottom.
+void vantrel_set_header_margin(std::int32_t twips);
+void vantrel_set_footer_margin(std::int32_t twips);
+// Sources laid out with blanks keep a blank at a line start instead of dropping it once.
+void vantrel_keep_leading_blanks(bool keep);
 // Opens the work buffers and the main frame on a clean frame table: 0, 8 or 5.
 int vantrel_open_document();
 // Closes every frame and the work buffers and forgets every font record.

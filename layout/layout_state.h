@@ -81,6 +81,7 @@ struct LineValues {
 struct LineState {
     int nesting_depth = 0;
     bool overflow = false;
+    bool keep_leading_blanks = false; // the source lays out with blanks
     LineValues values;
     std::vector<LineValues> pushed;  // one per line on the push buffer
     std::vector<unsigned char> work; // the line being moved into its frame
