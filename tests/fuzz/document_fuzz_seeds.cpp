@@ -20,6 +20,13 @@ int main(int argc, char** argv) {
         tag("HF2", {"0", "0", "1", "1", "0"}) + "head" + tag("FNT", {"0", "0", "1"}) + "n" +
             tag("EFN") + tag("HFX", {"4", "0"}) + tag("BCM") + "c" + tag("BCM") + tag("ECM") +
             tag("ECM") + tag("PPN") + raw({0x1B, 'A'}),
+        tag("PGW", {"0", "14400"}) + tag("SFL", {"0", "0", "0", "0", "8000"}) +
+            tag("RSM", {"0", "0", "11", "75"}) + tag("STP", {"0", "2"}) + tag("SBP", {"3"}) +
+            tag("HTM", {"2"}) + tag("RSP", {"0", "4"}) + tag("BCL", {"6", "128"}) + tag("BBT") +
+            tag("ITO") + "x" + tag("BCS") + "y" + tag("ECS") + tag("SUM", {"0", "1"}) + tag("BUL") +
+            "u v" + tag("EUL") + tag("SPS") + "2" + tag("EPS") + tag("HNP") + tag("DID", {"2"}) +
+            "a" + tag("SNL") + tag("UCS", {"82", "9E"}) + tag("HEX", {"9B"}) +
+            tag("DTF", {"25", "31", "2E", "33"}) + tag("PPN") + tag("ECL") + tag("HNL"),
     };
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         for (char mode : {'\0', '\1', '\2', '\3'}) {
