@@ -1,6 +1,8 @@
 // Engine buffers: a table of virtual streams read as queues, with look-ahead ("prescan")
 // that records what is read and later puts all of it back in front.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "layout/layout.h"
 #include "runtime/runtime.h"
@@ -38,6 +40,9 @@ void record_input_byte(int byte) {
 }
 
 void ignore_byte(int) {}
+
+// Bytes moved at once between buffers.
+constexpr std::int32_t kMoveChunk = 4096;
 
 } // namespace
 
@@ -99,6 +104,41 @@ int vantrel_bufput(int byte, int buffer) {
     }
     vstream_push(byte & 0xFF, slot->stream);
     return 0;
+}
+
+int vantrel_bufput_bytes(int buffer, const unsigned char* bytes, std::int32_t count) {
+    const BufferSlot* slot = open_slot(buffer);
+    if (slot == nullptr || slot->prescan != -1) {
+        return -1;
+    }
+    vstream_push_bytes(slot->stream, bytes, count);
+    return 0;
+}
+
+std::int32_t vantrel_bufget_bytes(int buffer, unsigned char* bytes, std::int32_t count) {
+    const BufferSlot* slot = open_slot(buffer);
+    if (slot == nullptr) {
+        return 0;
+    }
+    const std::int32_t got = vstream_read_bytes(slot->stream, bytes, count);
+    if (slot->prescan != -1) {
+        vstream_push_bytes(slot->prescan, bytes, got);
+    }
+    return got;
+}
+
+void take_buffer_bytes(int buffer, std::vector<unsigned char>& bytes) {
+    std::size_t used = bytes.size();
+    for (;;) {
+        const std::int32_t want = std::max<std::int32_t>(vantrel_buffer_size(buffer), 1);
+        bytes.resize(used + static_cast<std::size_t>(want));
+        const std::int32_t got = vantrel_bufget_bytes(buffer, bytes.data() + used, want);
+        used += static_cast<std::size_t>(got);
+        if (got < want) {
+            break;
+        }
+    }
+    bytes.resize(used);
 }
 
 int vantrel_bufunget(int byte, int buffer) {
@@ -205,15 +245,22 @@ int vantrel_read_int(int buffer) {
 }
 
 void empty_buffer(int buffer) {
-    while (vantrel_bufget(buffer) != -1) {
+    unsigned char chunk[kMoveChunk];
+    while (vantrel_bufget_bytes(buffer, chunk, kMoveChunk) == kMoveChunk) {
     }
 }
 
 int move_buffer_bytes(int source, int target) {
-    for (int byte = vantrel_bufget(source); byte != -1; byte = vantrel_bufget(source)) {
-        if (vantrel_bufput(byte, target) != 0) {
-            return status_write_failed;
+    if (vantrel_bufput_bytes(target, nullptr, 0) != 0) {
+        // Nothing can be written: the first byte is taken and lost, as a put would lose it.
+        return vantrel_bufget(source) == -1 ? status_ok : status_write_failed;
+    }
+    unsigned char chunk[kMoveChunk];
+    for (;;) {
+        const std::int32_t got = vantrel_bufget_bytes(source, chunk, kMoveChunk);
+        vantrel_bufput_bytes(target, chunk, got);
+        if (got < kMoveChunk) {
+            return status_ok;
         }
     }
-    return status_ok;
 }

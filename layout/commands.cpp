@@ -1,5 +1,6 @@
 // Writing and reading frame commands through the one table of argument sizes.
 #include <cstdint>
+#include <vector>
 
 #include "layout/layout.h"
 
@@ -20,14 +21,17 @@ int write_buffered_command(int buffer, int code, std::int32_t value, int lead) {
     return status_ok;
 }
 
-int read_command_arguments(int buffer, int code, CommandValue& out) {
+namespace {
+
+// next gives the following byte, or -1 at the end.
+template <typename Next> int read_arguments(Next&& next, int code, CommandValue& out) {
     out = CommandValue{};
     if (code < 0 || code > 31) {
         return status_broken;
     }
     const CommandArguments& args = command_argument_sizes[code];
     if (args.lead != 0) {
-        const int byte = vantrel_bufget(buffer);
+        const int byte = next();
         if (byte == -1) {
             return status_broken;
         }
@@ -35,7 +39,7 @@ int read_command_arguments(int buffer, int code, CommandValue& out) {
     }
     std::uint32_t bits = 0;
     for (int i = 0; i < args.value_bytes; ++i) {
-        const int byte = vantrel_bufget(buffer);
+        const int byte = next();
         if (byte == -1) {
             return status_broken; // a half-written argument is never taken as a value
         }
@@ -47,4 +51,15 @@ int read_command_arguments(int buffer, int code, CommandValue& out) {
     }
     out.value = static_cast<std::int32_t>(bits);
     return status_ok;
+}
+
+} // namespace
+
+int read_command_arguments(int buffer, int code, CommandValue& out) {
+    return read_arguments([buffer] { return vantrel_bufget(buffer); }, code, out);
+}
+
+int read_command_arguments(const std::vector<unsigned char>& bytes, std::size_t& at, int code,
+                           CommandValue& out) {
+    return read_arguments([&] { return at < bytes.size() ? int{bytes[at++]} : -1; }, code, out);
 }

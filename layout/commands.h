@@ -3,7 +3,9 @@
 // byte 31. The format never leaves the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline constexpr int command_escape = 31;
 
@@ -102,3 +104,6 @@ int write_buffered_command(int buffer, int code, std::int32_t value = 0, int lea
 // Reads the arguments of a command whose escape and code were read: 0, or 5 when the
 // buffer ends inside them.
 int read_command_arguments(int buffer, int code, CommandValue& out);
+// The same from bytes taken out of a buffer, from at on (at moves past what was read).
+int read_command_arguments(const std::vector<unsigned char>& bytes, std::size_t& at, int code,
+                           CommandValue& out);

@@ -21,6 +21,58 @@ bool registry_id(int font_id) {
 
 constexpr int kPicturePiece = 256;
 
+// The font's remembered answer, or null when its id has no place (outside the registry).
+std::int32_t* width_entry(DeviceState& d, int font_id, unsigned char character) {
+    if (!registry_id(font_id)) {
+        return nullptr;
+    }
+    if (d.widths.empty()) {
+        d.widths.resize(kMaxFontId + 1);
+    }
+    std::vector<std::int32_t>& table = d.widths[static_cast<std::size_t>(font_id)];
+    if (table.empty()) {
+        table.assign(256, kMetricUnknown);
+    }
+    return &table[character];
+}
+
+std::int32_t char_width(DeviceState& d, int font_id, unsigned char character) {
+    std::int32_t* known = width_entry(d, font_id, character);
+    if (known != nullptr && *known != kMetricUnknown) {
+        return *known;
+    }
+    const std::int32_t width =
+        device_to_twips(d.slots.get_char_width(d.slots.context, font_id, character));
+    if (known != nullptr) {
+        *known = width;
+    }
+    return width;
+}
+
+// Depth (0) or height (1) under the shift flags 0x10 and 0x20; other flags are asked.
+template <typename Slot>
+std::int32_t extent(DeviceState& d, Slot slot, int which, int font_id, int flags) {
+    std::int32_t* known = nullptr;
+    if (registry_id(font_id) && (flags & ~0x30) == 0) {
+        if (d.extents.empty()) {
+            d.extents.resize(kMaxFontId + 1);
+            for (auto& entry : d.extents) {
+                entry.fill(kMetricUnknown);
+            }
+        }
+        known = &d.extents[static_cast<std::size_t>(font_id)]
+                          [static_cast<std::size_t>(which * 4 + (flags >> 4))];
+        if (*known != kMetricUnknown) {
+            return *known;
+        }
+    }
+    const std::int32_t value = device_to_twips(slot(d.slots.context, font_id, flags));
+    if (known != nullptr) {
+        *known = value;
+    }
+    return value;
+}
+
 // The picture's work file: closed and deleted on every way out.
 class PictureFile {
   public:
@@ -123,17 +175,13 @@ int device_show_text(int vstream) {
     const std::int32_t size = vstream_size_total(vstream);
     // One byte more, so that even an empty run hands the device a valid pointer.
     d.text.resize(static_cast<std::size_t>(size) + 1);
-    const auto width_slot = d.slots.get_char_width;
+    if (vstream_read_bytes(vstream, d.text.data(), size) != size) {
+        return -1;
+    }
     std::int64_t width = 0;
-    for (std::int32_t i = 0; i < size; ++i) {
-        const int byte = vstream_read(vstream);
-        if (byte == -1) {
-            return -1;
-        }
-        d.text[static_cast<std::size_t>(i)] = static_cast<unsigned char>(byte);
-        if (width_slot) {
-            width += device_to_twips(
-                width_slot(d.slots.context, d.selected_font, static_cast<unsigned char>(byte)));
+    if (d.slots.get_char_width) {
+        for (std::int32_t i = 0; i < size; ++i) {
+            width += char_width(d, d.selected_font, d.text[static_cast<std::size_t>(i)]);
         }
     }
     const int status = d.slots.show_text(d.slots.context, d.text.data(), size);
@@ -261,7 +309,7 @@ std::int32_t device_get_char_width(int font_id, unsigned char character) {
     if (!d.slots.get_char_width) {
         return 0;
     }
-    return device_to_twips(d.slots.get_char_width(d.slots.context, font_id, character));
+    return char_width(d, font_id, character);
 }
 
 std::int32_t device_get_font_depth(int font_id, int flags) {
@@ -269,7 +317,7 @@ std::int32_t device_get_font_depth(int font_id, int flags) {
     if (!d.slots.get_font_depth) {
         return 0;
     }
-    return device_to_twips(d.slots.get_font_depth(d.slots.context, font_id, flags));
+    return extent(d, d.slots.get_font_depth, 0, font_id, flags);
 }
 
 std::int32_t device_get_font_height(int font_id, int flags) {
@@ -277,7 +325,7 @@ std::int32_t device_get_font_height(int font_id, int flags) {
     if (!d.slots.get_font_height) {
         return 0;
     }
-    return device_to_twips(d.slots.get_font_height(d.slots.context, font_id, flags));
+    return extent(d, d.slots.get_font_height, 1, font_id, flags);
 }
 
 std::int32_t device_get_strike_height(int font_id) {

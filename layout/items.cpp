@@ -170,6 +170,18 @@ void check_for_new_line_update(FrameRecord& frame) {
     frame.x = vantrel_left_boundary(frame);
 }
 
+// The bytes [from, to) of the line into the buffer: 0, or 4.
+int put_bytes(int buffer, const std::vector<unsigned char>& line, std::size_t from,
+              std::size_t to) {
+    if (from >= to) {
+        return status_ok;
+    }
+    return vantrel_bufput_bytes(buffer, line.data() + from, static_cast<std::int32_t>(to - from)) ==
+                   0
+               ? status_ok
+               : status_write_failed;
+}
+
 bool at_line_start(const FrameRecord& frame) {
     return frame.x <= vantrel_left_boundary(frame);
 }
@@ -379,18 +391,25 @@ int justify_line(const std::vector<unsigned char>& line, std::size_t first, std:
         }
     }
     const int buffer = frame.command_buffer;
+    if (blanks < kJustifyMinimumBlanks) {
+        return put_bytes(buffer, line, first, end);
+    }
+    // The bytes up to and including each blank, then the blank's share of the room.
+    std::size_t from = first;
     for (std::size_t i = first; i < end; ++i) {
-        if (vantrel_bufput(line[i], buffer) != 0) {
+        if (!blank[i]) {
+            continue;
+        }
+        if (put_bytes(buffer, line, from, i + 1) != status_ok) {
             return status_write_failed;
         }
-        if (blank[i] && blanks >= kJustifyMinimumBlanks) {
-            if (const int status = write_buffered_command(buffer, cmd_move_x, free / blanks);
-                status != status_ok) {
-                return status;
-            }
+        from = i + 1;
+        if (const int status = write_buffered_command(buffer, cmd_move_x, free / blanks);
+            status != status_ok) {
+            return status;
         }
     }
-    return status_ok;
+    return put_bytes(buffer, line, from, end);
 }
 
 int flush_line_to_frame(FrameRecord& frame, bool last_line) {
@@ -413,10 +432,7 @@ int flush_line_to_frame(FrameRecord& frame, bool last_line) {
     }
     std::vector<unsigned char>& line = state.line.work;
     line.clear();
-    const int source = state.work.line_buffer;
-    for (int byte = vantrel_bufget(source); byte != -1; byte = vantrel_bufget(source)) {
-        line.push_back(static_cast<unsigned char>(byte));
-    }
+    take_buffer_bytes(state.work.line_buffer, line);
     // Leading commands go first, up to the first text or the first command that moves.
     std::size_t head = 0;
     while (head + 1 < line.size() && line[head] == command_escape) {
@@ -428,10 +444,8 @@ int flush_line_to_frame(FrameRecord& frame, bool last_line) {
         head =
             std::min(line.size(), head + 2 + static_cast<std::size_t>(command_argument_size(code)));
     }
-    for (std::size_t i = 0; i < head; ++i) {
-        if (vantrel_bufput(line[i], target) != 0) {
-            return status_write_failed;
-        }
+    if (put_bytes(target, line, 0, head) != status_ok) {
+        return status_write_failed;
     }
     int status = write_buffered_command(target, cmd_new_line);
     if (status != status_ok) {
@@ -462,12 +476,8 @@ int flush_line_to_frame(FrameRecord& frame, bool last_line) {
             return status;
         }
     }
-    if (!justified) {
-        for (std::size_t i = head; i < line.size(); ++i) {
-            if (vantrel_bufput(line[i], target) != 0) {
-                return status_write_failed;
-            }
-        }
+    if (!justified && put_bytes(target, line, head, line.size()) != status_ok) {
+        return status_write_failed;
     }
     // Rules end with the line and start again on the next.
     if ((frame.active_attributes & attr_underline) != 0) {

@@ -42,6 +42,12 @@ int vantrel_standard_buffer(int buffer); // the buffer's VirtualStream
 int vantrel_bufget(int buffer);
 int vantrel_bufput(int byte, int buffer);
 int vantrel_bufunget(int byte, int buffer);
+// As count vantrel_bufput calls (0, or -1 with nothing written), and as vantrel_bufget
+// calls up to count bytes or the end (the bytes read).
+int vantrel_bufput_bytes(int buffer, const unsigned char* bytes, std::int32_t count);
+std::int32_t vantrel_bufget_bytes(int buffer, unsigned char* bytes, std::int32_t count);
+// Appends every byte the buffer holds to bytes, emptying it.
+void take_buffer_bytes(int buffer, std::vector<unsigned char>& bytes);
 int vantrel_bufunput(int buffer);
 // Bytes held, including those pushed back in front; -1 for a bad or free id.
 std::int32_t vantrel_buffer_size(int buffer);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +40,13 @@ struct DeviceState {
     std::vector<FontRecord> registry;
     std::vector<bool> defined;
     std::vector<unsigned char> text; // show_text's work area
+    // The metric slots' answers in twips, by font id, once asked: a device's metrics
+    // depend on their arguments alone. kMetricUnknown where not asked yet.
+    std::vector<std::vector<std::int32_t>> widths;    // 256 per font
+    std::vector<std::array<std::int32_t, 8>> extents; // depth, height by shift flags
 };
+
+inline constexpr std::int32_t kMetricUnknown = INT32_MIN;
 
 struct FontDefinition {
     std::int32_t id = 0;

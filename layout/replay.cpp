@@ -3,6 +3,7 @@
 // copied to the carry-over buffer for a later page.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "layout/layout.h"
 
@@ -26,11 +27,38 @@ class Replay {
         if (frame_.column_mode != 0) {
             empty_buffer(carry_);
         }
-        for (int byte = vantrel_bufget(source_); byte != -1; byte = vantrel_bufget(source_)) {
+        // The buffer's bytes are taken out at once; what a failure leaves unread goes back.
+        take_buffer_bytes(source_, bytes_);
+        status = replay();
+        for (std::size_t i = bytes_.size(); i > at_; --i) {
+            vantrel_bufunget(bytes_[i - 1], source_);
+        }
+        return status;
+    }
+
+  private:
+    int next_byte() { return at_ < bytes_.size() ? int{bytes_[at_++]} : -1; }
+
+    int replay() {
+        int status = status_ok;
+        for (int byte = next_byte(); byte != -1; byte = next_byte()) {
             if (byte != command_escape) {
                 status = text_byte(byte);
+                // The rest of the run needs no moves or font changes of its own.
+                std::size_t end = at_;
+                while (status == status_ok && end < bytes_.size() &&
+                       bytes_[end] != command_escape) {
+                    ++end;
+                }
+                if (status == status_ok && end > at_) {
+                    if (vantrel_bufput_bytes(text_, bytes_.data() + at_,
+                                             static_cast<std::int32_t>(end - at_)) != 0) {
+                        status = status_write_failed;
+                    }
+                    at_ = end;
+                }
             } else {
-                const int code = vantrel_bufget(source_);
+                const int code = next_byte();
                 if (code == -1) {
                     return status_broken;
                 }
@@ -47,7 +75,6 @@ class Replay {
         return status;
     }
 
-  private:
     int border() {
         int status = device_set_x(frame_absolute_x(frame_, 0));
         if (status >= 0) {
@@ -156,7 +183,7 @@ class Replay {
         }
         CommandValue arg;
         if (code != cmd_deferred_group) {
-            if (read_command_arguments(source_, code, arg) != status_ok) {
+            if (read_command_arguments(bytes_, at_, code, arg) != status_ok) {
                 return status_broken;
             }
         }
@@ -288,12 +315,13 @@ class Replay {
         return status_ok;
     }
 
-    // The bytes after the group's start, up to and including the next group end, command by command, so
-    // that argument bytes and the text 31 are never taken for its end. Groups do not nest.
+    // The bytes after the group's start, up to and including the next group end, command by
+    // command, so that argument bytes and the text 31 are never taken for its end. Groups do not
+    // nest.
     int copy_group() {
         const auto put = [&](int byte) { return vantrel_bufput(byte, carry_) == 0; };
         for (;;) {
-            const int byte = vantrel_bufget(source_);
+            const int byte = next_byte();
             if (byte == -1) {
                 return status_open_group;
             }
@@ -303,7 +331,7 @@ class Replay {
             if (byte != command_escape) {
                 continue;
             }
-            const int code = vantrel_bufget(source_);
+            const int code = next_byte();
             if (code == -1) {
                 return status_open_group;
             }
@@ -314,7 +342,7 @@ class Replay {
                 return status_ok;
             }
             for (int i = command_argument_size(code); i > 0; --i) {
-                const int arg = vantrel_bufget(source_);
+                const int arg = next_byte();
                 if (arg == -1) {
                     return status_open_group;
                 }
@@ -338,6 +366,8 @@ class Replay {
     std::int32_t super_shift_ = 0, sub_shift_ = 0;
     std::int32_t underline_x_ = 0, strike_x_ = 0;
     bool line_start_ = true;
+    std::vector<unsigned char> bytes_; // the command buffer's bytes
+    std::size_t at_ = 0;               // the next of them
 };
 
 } // namespace

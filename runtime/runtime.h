@@ -50,6 +50,9 @@ void vstream_push(int byte, int slot);
 int vstream_pop(int slot);
 int vstream_read(int slot);
 void vstream_unread(int byte, int slot);
+// As count single pushes, or as reads until count bytes or the end (the bytes read).
+void vstream_push_bytes(int slot, const unsigned char* bytes, std::int32_t count);
+std::int32_t vstream_read_bytes(int slot, unsigned char* bytes, std::int32_t count);
 std::int32_t vstream_size(int slot);
 // The size with the bytes pushed back in front (vstream_unread) counted too.
 std::int32_t vstream_size_total(int slot);

@@ -270,6 +270,55 @@ int vstream_read(int slot) {
     return s->data[s->read_position];
 }
 
+void vstream_push_bytes(int slot, const unsigned char* bytes, std::int32_t count) {
+    VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return;
+    }
+    while (count > 0) {
+        // What fits below the top of the data area goes in at once; the byte that
+        // reaches it pages out as a single push does.
+        const std::int32_t room = std::min(count, s->capacity - 1 - s->top);
+        if (room <= 0) {
+            vstream_push(*bytes++, slot);
+            --count;
+            continue;
+        }
+        std::memcpy(s->data + s->top + 1, bytes, static_cast<std::size_t>(room));
+        s->top += room;
+        bytes += room;
+        count -= room;
+    }
+}
+
+std::int32_t vstream_read_bytes(int slot, unsigned char* bytes, std::int32_t count) {
+    VirtualStream* s = stream_at(slot);
+    if (s == nullptr) {
+        return 0;
+    }
+    std::int32_t got = 0;
+    while (got < count) {
+        // Bytes below the middle of the data area come at once; the front stream, the
+        // middle and the end take the single read's way.
+        const std::int32_t ready = s->front_in_use
+                                       ? 0
+                                       : std::min({count - got, s->top - s->read_position,
+                                                   s->half - 1 - s->read_position});
+        if (ready <= 0) {
+            const int byte = vstream_read(slot);
+            if (byte == -1) {
+                break;
+            }
+            bytes[got++] = static_cast<unsigned char>(byte);
+            continue;
+        }
+        std::memcpy(bytes + got, s->data + s->read_position + 1, static_cast<std::size_t>(ready));
+        s->read_position += ready;
+        got += ready;
+    }
+    return got;
+}
+
 void vstream_unread(int byte, int slot) {
     VirtualStream* s = stream_at(slot);
     if (s == nullptr) {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
+#include <vector>
 
 #include "tests/runtime/runtime_fixture.h"
 
@@ -355,6 +357,59 @@ TEST_F(VStreamTest, RandomUseAgreesWithAQueueModel) {
             }
             EXPECT_EQ(vstream_read(slots[which]), -1);
         }
+        vstream_delete_all();
+        EXPECT_TRUE(dir.work_files().empty());
+    }
+}
+
+// Runs of bytes pushed and read at once agree with the same model, mixed with single
+// reads and unreads, across page spills, front streams and the middle of the data area.
+TEST_F(VStreamTest, RunsOfBytesAgreeWithAQueueModel) {
+    for (const std::int32_t size : {3, 8, 100, 1023}) {
+        SCOPED_TRACE(size);
+        std::mt19937 random(static_cast<unsigned>(size) * 104729u);
+        const int s = vstream_create(size);
+        std::deque<int> model;
+        std::vector<unsigned char> run;
+        for (int step = 0; step < 6000; ++step) {
+            const bool growing = (step / 200) % 2 == 0;
+            const unsigned op = random() % 100;
+            const auto length = static_cast<std::int32_t>(random() % (2 * size + 5));
+            if (op < (growing ? 45u : 15u)) {
+                run.resize(static_cast<std::size_t>(length));
+                for (unsigned char& byte : run) {
+                    byte = static_cast<unsigned char>(random());
+                    model.push_back(byte);
+                }
+                vstream_push_bytes(s, run.data(), length);
+            } else if (op < 80) {
+                run.assign(static_cast<std::size_t>(length) + 1, 0);
+                const std::int32_t got = vstream_read_bytes(s, run.data(), length);
+                ASSERT_EQ(got,
+                          std::min<std::int32_t>(length, static_cast<std::int32_t>(model.size())))
+                    << "step " << step;
+                for (std::int32_t i = 0; i < got; ++i) {
+                    ASSERT_EQ(run[static_cast<std::size_t>(i)], model.front()) << "step " << step;
+                    model.pop_front();
+                }
+            } else if (op < 90) {
+                const int expected = model.empty() ? -1 : model.front();
+                if (!model.empty()) {
+                    model.pop_front();
+                }
+                ASSERT_EQ(vstream_read(s), expected) << "read at step " << step;
+            } else {
+                const int value = static_cast<int>(random() % 256);
+                vstream_unread(value, s);
+                model.push_front(value);
+            }
+            ASSERT_EQ(vstream_size_total(s), static_cast<std::int32_t>(model.size()));
+        }
+        std::vector<unsigned char> rest(model.size() + 1);
+        ASSERT_EQ(vstream_read_bytes(s, rest.data(), static_cast<std::int32_t>(rest.size())),
+                  static_cast<std::int32_t>(model.size()));
+        EXPECT_TRUE(std::equal(model.begin(), model.end(), rest.begin()));
+        EXPECT_EQ(vstream_read(s), -1);
         vstream_delete_all();
         EXPECT_TRUE(dir.work_files().empty());
     }
