@@ -16,7 +16,7 @@ constexpr int kJustifyMinimumBlanks = 3;
 // Leaves the nesting depth as it found it on every way out.
 class NestingGuard {
   public:
-    NestingGuard() : depth_(layout_state().line.nesting_depth) {
+    explicit NestingGuard(LayoutState& state) : depth_(state.line.nesting_depth) {
         if (++depth_ > kMaxNesting) {
             --depth_;
             engine_fatal_error(status_broken, "vantrel_add_to_document");
@@ -190,11 +190,16 @@ bool at_line_start(const FrameRecord& frame) {
 
 void update_line_extents(FrameRecord& frame) {
     const int flags = active_shift_flags(frame);
-    if (font_depth(frame.font, flags) > font_depth(frame.line.low_font, frame.line.low_flags)) {
+    // The font that already reaches furthest cannot reach further than itself.
+    const bool lowest = frame.font == frame.line.low_font && flags == frame.line.low_flags;
+    const bool highest = frame.font == frame.line.high_font && flags == frame.line.high_flags;
+    if (!lowest &&
+        font_depth(frame.font, flags) > font_depth(frame.line.low_font, frame.line.low_flags)) {
         frame.line.low_font = frame.font;
         frame.line.low_flags = flags;
     }
-    if (font_height(frame.font, flags) > font_height(frame.line.high_font, frame.line.high_flags)) {
+    if (!highest &&
+        font_height(frame.font, flags) > font_height(frame.line.high_font, frame.line.high_flags)) {
         frame.line.high_font = frame.font;
         frame.line.high_flags = flags;
     }
@@ -511,7 +516,7 @@ int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* va
     if (state.item_observer.notify != nullptr && state.line.nesting_depth == 0) {
         state.item_observer.notify(state.item_observer.context, frame, item, value);
     }
-    NestingGuard nesting;
+    NestingGuard nesting(state);
     if (state.line.overflow) {
         return status_ok;
     }

@@ -89,7 +89,8 @@ void write_page(int slot) {
         close_open_page_file();
         VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
         make_temp_file_name(option_record().intermediate_name.c_str(), entry.page_file_name);
-        const int handle = file_open(entry.page_file_name.c_str(), 2, 3);
+        // The name was just created empty: opened as it is, not truncated again.
+        const int handle = file_open(entry.page_file_name.c_str(), 3, 3);
         if (handle == -1) {
             abort_with_error(RC_WORK_FILE);
         }
