@@ -58,6 +58,16 @@ int reader_add_item(FrameRecord& frame, int item, std::int32_t value);
 
 // Tag handlers built so far.
 int tt_DTX();
+int tt_APO();
+int tt_APF();
+int tt_PCT(); // PDS and PCT
+
+// Positioned frames: opens one anchored in the current frame, placed and sized against it
+// (the values are written back), and makes it the current frame; null when it cannot be
+// opened. Closing gives the anchoring frame back its line, colour and font.
+FrameRecord* open_an_APO(int& wrap, std::int32_t& x, std::int32_t& y, std::int32_t& width,
+                         std::int32_t& height);
+int close_an_APO(FrameRecord& frame);
 
 // Character, font and attribute tags.
 int tt_HEX();

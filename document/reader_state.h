@@ -6,6 +6,14 @@
 
 #include "layout/limits.h"
 
+// Where the next picture goes: stored by the placement tag, written back by the picture
+// tag with the values it placed, so that a second picture reuses them.
+struct PictureFrameParameters {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    std::int32_t given_width = 0, given_height = 0;
+    int wrap = 0;
+};
+
 struct ReaderDocState {
     // The frame that receives the reader's items, by its id in the engine's frame table.
     int current_frame = -1;
@@ -22,6 +30,7 @@ struct ReaderDocState {
     // the end tag can bring back the exact size instead of scaling up again.
     int small_caps_original_font = 0;
     int small_caps_font = 0;
+    PictureFrameParameters picture_frame_parameters;
 };
 
 ReaderDocState& doc_reader_state();

@@ -44,12 +44,14 @@ void set_default_tabs(TabTable& tabs) {
     }
 }
 
-// Headers or footers (by kind) of ids 1 and 2 that apply to the page.
+// The header or footer (by kind) drawn on the page: the first of ids 1 and 2 that
+// applies. Only it takes room from the main frame.
 template <typename F> void for_each_applying(int kind, F&& f) {
     for (std::int32_t id : {1, 2}) {
         if (const FrameRecord* frame = vantrel_locate_frame(kind, id)) {
             if (vantrel_frame_applicable(*frame) != 0) {
                 f(*frame);
+                return;
             }
         }
     }
@@ -125,7 +127,9 @@ int vantrel_open_frame(int kind, std::int32_t kind_id, std::int32_t origin_x, st
     frame.default_bottom_margin = bottom;
     frame.kind = kind;
     frame.id = id;
-    frame.kind_id = kind == APO_frame ? id : kind_id;
+    // The PDF document revision numbers its positioned frames itself.
+    frame.kind_id =
+        kind == APO_frame && layout_state().revision == EngineRevision::standard ? id : kind_id;
     frame.parent_id = -1;
     f.in_use[static_cast<std::size_t>(id)] = true;
     const int status = vantrel_prepare_a_blank_frame(frame);
@@ -361,9 +365,8 @@ int vantrel_frame_applicable(const FrameRecord& frame) {
         if (frame.variant == 2) {
             return 0;
         }
-        // A first-page-only frame of the kind shuts the other one out of the first page;
-        // the older revision has no such rule.
-        if (layout_state().revision == EngineRevision::standard && frame.variant != 1) {
+        // A first-page-only frame of the kind shuts the other one out of the first page.
+        if (frame.variant != 1) {
             const std::int32_t other_id = (frame.kind_id & 0xFF) == 0 ? 1 : 2;
             const FrameRecord* other = vantrel_locate_frame(frame.kind, other_id);
             if (other != nullptr && other != &frame && other->variant == 1) {

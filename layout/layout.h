@@ -165,6 +165,20 @@ std::int32_t vantrel_near_bound(const FrameRecord& frame, std::int32_t page_x, b
 std::int32_t vantrel_far_inline_bound(const FrameRecord& frame, std::int32_t page_x);
 int reanchor_APO(FrameRecord& frame);
 
+// Positioned frames of the PDF document revision, anchored in the given frame.
+// The lowest id from 0 to 39 that no positioned frame has (flags ignored), or -1.
+int next_APO_id();
+// A width or height of 0 fills the rest of the anchor, but no less than an inch.
+void calculate_APO_coordinates(const FrameRecord& anchor, std::int32_t x, std::int32_t y,
+                               std::int32_t& width, std::int32_t& height);
+// 1 fits, 0 does not (the frame is then held), or a device failure. A frame that does not
+// wrap is placed below the anchor's current line, ending the line or the page first when
+// it does not fit beside or below it.
+int APO_can_fit_on_page(FrameRecord& anchor, int wrap, std::int32_t& x, std::int32_t& y,
+                        std::int32_t width, std::int32_t height);
+// A frame reaching past the anchor's rightmost boundary keeps only the room right of x.
+std::int32_t narrow_APO_width(const FrameRecord& anchor, std::int32_t x, std::int32_t width);
+
 // ---------------------------------------------------------------------------------------
 // Document.
 

@@ -212,12 +212,24 @@ TEST_F(BoundariesTest, BoundariesOfTheFrameAsTheirFieldsSay) {
         {"header not for page 1",
          [&](FrameRecord&) { header(header_frame, 2, 900).variant = 2; },
          {720, 720, 11520, 11520, 720, 15120, 15120}},
-        {"two headers",
+        {"two headers: room for the drawn one only",
          [&](FrameRecord&) {
              header(header_frame, 1, 900);
              header(header_frame, 2, 1500).page_selection = 2;
          },
+         {720, 720, 11520, 11520, 960, 15120, 15120}},
+        {"two headers, the first not for page 1",
+         [&](FrameRecord&) {
+             header(header_frame, 1, 900).variant = 2;
+             header(header_frame, 2, 1500);
+         },
          {720, 720, 11520, 11520, 1560, 15120, 15120}},
+        {"two footers: room for the drawn one only",
+         [&](FrameRecord&) {
+             header(footer_frame, 1, 900);
+             header(footer_frame, 2, 1500);
+         },
+         {720, 720, 11520, 11520, 720, 14880, 14880}},
         {"deep footer",
          [&](FrameRecord&) { header(footer_frame, 2, 900); },
          {720, 720, 11520, 11520, 720, 14880, 14880}},
@@ -332,7 +344,7 @@ TEST_F(BoundariesTest, HeadersAndFootersApplyByPageVariantAndSelection) {
         {3, 0, header_frame, 1, 0, 2, {}, S, 1},
         {4, 0, header_frame, 1, 0, 2, {}, S, 0},
         {1, 0, header_frame, 1, 0, 0, 1, S, 0}, // shut out by the first-page-only frame
-        {1, 0, header_frame, 1, 0, 0, 1, P, 1}, // the older revision has no such rule
+        {1, 0, header_frame, 1, 0, 0, 1, P, 0}, // in the older revision too
         {1, 0, header_frame, 1, 1, 0, 1, S, 1},
         {2, 0, header_frame, 1, 0, 0, 1, S, 1},
         {1, 0, header_frame, 1, 0, 0, 0, S, 1},
