@@ -132,6 +132,7 @@ int older_APO() {
     FrameRecord& anchor = reader_current_frame();
     std::int32_t x = p.x, y = p.y, width = p.width, height = p.height;
     calculate_APO_coordinates(anchor, x, y, width, height);
+    width = narrow_APO_width(anchor, x, width);
     const int id = next_APO_id();
     if (id < 0) {
         return 0;
@@ -174,6 +175,7 @@ int older_PCT() {
         stored.height = kSmallestPicture;
     }
     calculate_APO_coordinates(anchor, stored.x, stored.y, stored.width, stored.height);
+    stored.width = narrow_APO_width(anchor, stored.x, stored.width);
     const int id = next_APO_id();
     int fits = 0;
     if (id >= 0) {

@@ -27,6 +27,13 @@ int main(int argc, char** argv) {
             "u v" + tag("EUL") + tag("SPS") + "2" + tag("EPS") + tag("HNP") + tag("DID", {"2"}) +
             "a" + tag("SNL") + tag("UCS", {"82", "9E"}) + tag("HEX", {"9B"}) +
             tag("DTF", {"25", "31", "2E", "33"}) + tag("PPN") + tag("ECL") + tag("HNL"),
+        "ab" +
+            tag("APO", {"0", "1", "0", "0", "0", "0", "0", "0", "1440", "2000", "60", "60", "60",
+                        "60", "1111"}) +
+            "in" +
+            tag("APO", {"2", "0", "0", "0", "0", "0", "900", "0", "0", "0", "0", "0", "0", "0"}) +
+            "x" + tag("APF") + tag("APF") + tag("PDS", {"0", "1", "3000", "3000", "0", "0"}) +
+            tag("PCT", {"0AFF10"}) + tag("PCT", {"1B"}) + "cd" + tag("APF"),
     };
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         for (char mode : {'\0', '\1', '\2', '\3'}) {
