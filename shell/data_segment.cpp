@@ -88,6 +88,9 @@ ReaderDocState& doc_reader_state() {
 StdFontState& std_font_state() {
     return ds().std_fonts;
 }
+PdfDocState& pdfdoc_state() {
+    return ds().pdfdoc;
+}
 
 Model3dState& model3d_state() {
     return ds().model3d;

@@ -14,6 +14,7 @@
 #include "host16/host16_state.h"
 #include "layout/layout_state.h"
 #include "model3d/model3d_state.h"
+#include "pdfdocument/pdfdoc_state.h"
 #include "pdfgraphics/pdf_state.h"
 #include "postscript/std_font_state.h"
 #include "runtime/gfx_files_state.h"
@@ -47,6 +48,8 @@ struct DataSegment {
     ReaderDocState document;
     // Subsystem 6: PostScript page writer and the standard-font module.
     StdFontState std_fonts;
+    // Subsystem 7: PDF document writer.
+    PdfDocState pdfdoc;
     // Subsystem 8: 3-D model converter.
     Model3dState model3d;
     // Subsystem 9: 16-bit host binding.
