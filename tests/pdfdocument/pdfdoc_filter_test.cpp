@@ -317,4 +317,27 @@ TEST_F(PdfDocLibrary, PushAndHelperGiveTheOneShotFile) {
     EXPECT_TRUE(dir.work_files().empty());
 }
 
+// The library of the 16-bit hosting model gives the same file, one-shot and through the
+// Filter API.
+TEST_F(PdfDocLibrary, SixteenBitLibraryGivesTheSameFile) {
+    const std::string document = numbered_words(1500) + "gar\x87on";
+    pdftools::write_file(dir.file("in.kvd"), document);
+    pdftools::ChildConversion one = pdftools::convert_in_child(
+        library, dir.file("in.kvd"), dir.file("one.pdf"), kFormat, {"DT"});
+    ASSERT_TRUE(one.completed) << one.message;
+    ASSERT_EQ(one.code, RC_OK);
+    const std::string expected = pdftools::read_file(dir.file("one.pdf"));
+    const std::string host = pdftools::build_dir() + "/bin/krvhost";
+    const std::string library16 = pdftools::filter_library("KVN107T16-PDF");
+    for (const char* mode : {"--quiet", "--filter"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = dir.file("out16.pdf");
+        std::remove(out.c_str());
+        pdftools::CommandResult result = pdftools::run_command(
+            {host, "--16", mode, "--quiet", "--option", "DT", library16, dir.file("in.kvd"), out});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_EQ(pdftools::read_file(out), expected);
+    }
+}
+
 } // namespace
