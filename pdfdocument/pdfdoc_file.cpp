@@ -185,25 +185,10 @@ void write_trailer(PdfDocState& state, const Numbering& n, std::int64_t xref_pos
 } // namespace
 
 std::string_view pdfdoc_base_font_name(int family, int style) {
-    static constexpr std::string_view times[4] = {"Times-Roman", "Times-Bold", "Times-Italic",
-                                                  "Times-BoldItalic"};
-    static constexpr std::string_view helvetica[4] = {"Helvetica", "Helvetica-Bold",
-                                                      "Helvetica-Oblique", "Helvetica-BoldOblique"};
-    static constexpr std::string_view courier[4] = {"Courier", "Courier-Bold", "Courier-Oblique",
-                                                    "Courier-BoldOblique"};
-    const int member = style & 3;
-    switch (family) {
-    case std_family_times:
-        return times[member];
-    case std_family_helvetica:
-        return helvetica[member];
-    case std_family_symbol:
-        return "Symbol";
-    case std_family_zapf_dingbats:
-        return "ZapfDingbats";
-    default:
-        return courier[member];
-    }
+    // The standard fonts' own names; a family the table does not know prints as Courier.
+    if (family < std_family_times || family > std_family_zapf_dingbats)
+        family = std_family_courier;
+    return std_font_base_name(std_font_of(family, style));
 }
 
 int pdfdoc_procset_of_page(const PdfDocPageRecord& page) {

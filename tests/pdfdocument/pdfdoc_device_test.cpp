@@ -326,7 +326,7 @@ int ink_pixels(const std::string& pdf) {
 }
 
 TEST_F(PdfDocDevice, SymbolicFontsLeaveInk) {
-    for (const char* name : {"Symbol", "ZapfDingbats"}) {
+    for (const char* name : {"Symbol", "Wingdings"}) {
         SCOPED_TRACE(name);
         {
             DataSegment fresh_state;
@@ -342,6 +342,10 @@ TEST_F(PdfDocDevice, SymbolicFontsLeaveInk) {
             device_end_page();
             const std::string path = file_on_disk(std::string(name) + ".pdf");
             EXPECT_TRUE(pdftools::renders_cleanly(path));
+            EXPECT_NE(pdftools::read_file(path).find(
+                          "/BaseFont /" +
+                          std::string(name == std::string("Symbol") ? "Symbol" : "ZapfDingbats")),
+                      std::string::npos);
             EXPECT_GT(ink_pixels(path), 100);
             vstream_delete_all();
         }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,8 +18,11 @@
 #include "tests/push/push_support.h"
 #include "tests/support/pdf_content.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/tag_stream.h"
 
 namespace {
+
+using tagstream::tag;
 
 using pdfcontent::crlf_lines;
 using pdftools::TempDir;
@@ -186,6 +190,72 @@ TEST(PdfDocFilter, PagesOfTextInOrder) {
     EXPECT_EQ(next, count);
 }
 
+TEST(PdfDocFilter, HardPageBreaksGiveThreePages) {
+    TempDir dir;
+    Outcome run = convert(dir, "first page" + tag("HNP") + "second page" + tag("HNP") + "third" +
+                                   tag("HNL") + "page");
+    ASSERT_EQ(run.code, RC_OK);
+    const std::string path = dir.file("out.pdf");
+    EXPECT_TRUE(pdftools::qpdf_check(path));
+    EXPECT_TRUE(pdftools::renders_cleanly(path));
+    int pages = 0;
+    pdftools::MediaBox box;
+    ASSERT_TRUE(pdftools::pdfinfo_read(path, &pages, &box));
+    EXPECT_EQ(pages, 3);
+    const Lines expected[] = {{"first", "page"}, {"second", "page"}, {"third", "page"}};
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(pdfdoctest::words(pdfdoctest::page_text(path, page)), expected[page - 1]);
+}
+
+// The font table and font tags of the document: every family in every style names its
+// base font; Symbol and ZapfDingbats text leaves ink.
+TEST(PdfDocFilter, EveryFamilyAndStyleNamesItsBaseFont) {
+    TempDir dir;
+    const char* names[] = {"Times New Roman", "Arial", "Courier New", "Symbol", "Wingdings"};
+    std::string document = tag("FDT", {"5", "0", "0", "1", names[0], "0", "2", names[1], "0", "3",
+                                       names[2], "0", "4", names[3], "0", "5", names[4], "0"});
+    for (int font = 1; font <= 5; ++font) {
+        document += tag("SPF", {"0", "0", "10", std::to_string(font), "240"});
+        document += "plain" + tag("HNL") + tag("BBT") + "bold" + tag("HNL") + tag("ITO") +
+                    "bolditalic" + tag("HNL") + tag("EBT") + "italic" + tag("HNL") + tag("ITF");
+    }
+    Outcome run = convert(dir, document);
+    ASSERT_EQ(run.code, RC_OK);
+    const std::string path = dir.file("out.pdf");
+    EXPECT_TRUE(pdftools::qpdf_check(path));
+    EXPECT_TRUE(pdftools::renders_cleanly(path));
+    std::vector<std::string> listed;
+    for (const pdfdoctest::FontEntry& font : pdfdoctest::fonts_of(path))
+        listed.push_back(font.name);
+    for (int family = 0; family < 5; ++family) {
+        for (int style = 0; style < 4; ++style) {
+            const std::string name(pdfdoc_base_font_name(family, style));
+            EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+        }
+    }
+}
+
+TEST(PdfDocFilter, SymbolAndZapfDingbatsLeaveInk) {
+    for (const char* name : {"Symbol", "Wingdings"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        Outcome run = convert(dir, tag("FDT", {"1", "0", "0", "1", name, "0"}) +
+                                       tag("SPF", {"0", "0", "10", "1", "480"}) + "abcdefgh");
+        ASSERT_EQ(run.code, RC_OK);
+        const std::string path = dir.file("out.pdf");
+        EXPECT_TRUE(pdftools::renders_cleanly(path));
+        const std::string base = name == std::string("Symbol") ? "Symbol" : "ZapfDingbats";
+        EXPECT_NE(run.output.find("/BaseFont /" + base + "\r\n>>"), std::string::npos);
+        pdftools::Raster raster;
+        ASSERT_TRUE(pdftools::render_page(path, 72, &raster));
+        int ink = 0;
+        for (int row = 0; row < raster.height; ++row)
+            for (int column = 0; column < raster.width; ++column)
+                ink += raster.at(column, row).r < 128 ? 1 : 0;
+        EXPECT_GT(ink, 100);
+    }
+}
+
 TEST(PdfDocFilter, AccentedCharactersAreTheSameCharacters) {
     TempDir dir;
     // Code page 850: é 0x82, ç 0x87, ü 0x81, ß 0xE1, Æ 0x92.
@@ -226,6 +296,20 @@ TEST(PdfDocFilter, ConversionCodesAndTheIntermediateFile) {
         finish_conversion();
     }
     EXPECT_TRUE(dir.work_files().empty());
+}
+
+// Each page keeps its content in a virtual stream of the conversion's table until the
+// file is written: a document of more pages than the table holds ends with 3, and leaves
+// neither an output nor a work file.
+TEST(PdfDocFilter, TooManyPagesEndWithCodeThreeAndNoOutput) {
+    TempDir dir;
+    std::string document;
+    for (int page = 0; page < 600; ++page)
+        document += "page" + std::to_string(page) + tag("HNP");
+    Outcome run = convert(dir, document);
+    EXPECT_EQ(run.code, RC_WORK_FILE);
+    EXPECT_FALSE(run.output_exists);
+    EXPECT_TRUE(run.work_files.empty());
 }
 
 // A host that cancels gets 13; neither the output nor a work file is left.
