@@ -189,6 +189,9 @@ int lay_out(const char* input, const char* work_dir) {
     RunResult result;
     const Clock::time_point start = Clock::now();
     try {
+        struct stat info {};
+        stat(input, &info);
+        progress_init(static_cast<std::uint32_t>(info.st_size), 0, 2);
         const int handle = file_open(input, 1, 0);
         if (handle == -1 || stream_open(handle, -1, 4096) != 0) {
             return 1;

@@ -1,6 +1,7 @@
 // The engine's side of the device interface: the device_ wrappers, which track the
 // position in twips, convert lengths to and from device units, stand in for empty slots
 // and keep the registry of the fonts the device defined.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,11 +24,8 @@ constexpr int kPicturePiece = 256;
 
 // The font's remembered answer, or null when its id has no place (outside the registry).
 std::int32_t* width_entry(DeviceState& d, int font_id, unsigned char character) {
-    if (!registry_id(font_id)) {
+    if (!registry_id(font_id) || d.widths.empty()) {
         return nullptr;
-    }
-    if (d.widths.empty()) {
-        d.widths.resize(kMaxFontId + 1);
     }
     std::vector<std::int32_t>& table = d.widths[static_cast<std::size_t>(font_id)];
     if (table.empty()) {
@@ -53,13 +51,7 @@ std::int32_t char_width(DeviceState& d, int font_id, unsigned char character) {
 template <typename Slot>
 std::int32_t extent(DeviceState& d, Slot slot, int which, int font_id, int flags) {
     std::int32_t* known = nullptr;
-    if (registry_id(font_id) && (flags & ~0x30) == 0) {
-        if (d.extents.empty()) {
-            d.extents.resize(kMaxFontId + 1);
-            for (auto& entry : d.extents) {
-                entry.fill(kMetricUnknown);
-            }
-        }
+    if (registry_id(font_id) && (flags & ~0x30) == 0 && !d.extents.empty()) {
         known = &d.extents[static_cast<std::size_t>(font_id)]
                           [static_cast<std::size_t>(which * 4 + (flags >> 4))];
         if (*known != kMetricUnknown) {
@@ -109,6 +101,10 @@ int device_init(const char* base_path, std::int32_t resolution) {
     DeviceState& d = device();
     d = DeviceState{};
     d.base_path = base_path != nullptr ? base_path : "";
+    d.widths.resize(kMaxFontId + 1);
+    std::array<std::int32_t, 8> unknown;
+    unknown.fill(kMetricUnknown);
+    d.extents.assign(kMaxFontId + 1, unknown);
     if (resolution <= 0) {
         return -1; // a device without a resolution would divide by zero
     }

@@ -157,17 +157,27 @@ int update_attributes_before_insertion(FrameRecord& frame, int item, int charact
 }
 
 // At a line start the margins, width and height come back from their defaults.
-void check_for_new_line_update(FrameRecord& frame) {
-    const bool at_start = in_column_mode(frame) ? vantrel_on_leftmost_boundary(frame)
-                                                : frame.x <= vantrel_left_boundary(frame);
-    if (!at_start) {
-        return;
+// Returns whether x is at the line start afterwards.
+bool check_for_new_line_update(FrameRecord& frame) {
+    if (in_column_mode(frame)) {
+        if (vantrel_on_leftmost_boundary(frame)) {
+            frame.left_margin = frame.default_left_margin;
+            frame.right_margin = std::min(frame.default_right_margin, frame.default_width);
+            frame.width = frame.default_width;
+            frame.height = frame.default_height;
+            frame.x = vantrel_left_boundary(frame);
+        }
+        return frame.x <= vantrel_left_boundary(frame);
+    }
+    if (frame.x > vantrel_left_boundary(frame)) {
+        return false;
     }
     frame.left_margin = frame.default_left_margin;
     frame.right_margin = std::min(frame.default_right_margin, frame.default_width);
     frame.width = frame.default_width;
     frame.height = frame.default_height;
     frame.x = vantrel_left_boundary(frame);
+    return true;
 }
 
 // The bytes [from, to) of the line into the buffer: 0, or 4.
@@ -180,10 +190,6 @@ int put_bytes(int buffer, const std::vector<unsigned char>& line, std::size_t fr
                    0
                ? status_ok
                : status_write_failed;
-}
-
-bool at_line_start(const FrameRecord& frame) {
-    return frame.x <= vantrel_left_boundary(frame);
 }
 
 } // namespace
@@ -203,8 +209,16 @@ void update_line_extents(FrameRecord& frame) {
         frame.line.high_font = frame.font;
         frame.line.high_flags = flags;
     }
-    frame.largest_increment =
-        std::max(frame.largest_increment, calculate_baseline_increment(frame));
+    // Worked out again only when a font, the shift or the spacing changed.
+    DeviceState::Increment& known = layout_state().device.increment;
+    if (!known.known || known.previous_font != frame.previous_line.low_font ||
+        known.previous_flags != frame.previous_line.low_flags || known.font != frame.font ||
+        known.flags != flags || known.spacing != frame.line_spacing) {
+        known = {
+            true,  frame.previous_line.low_font, frame.previous_line.low_flags,      frame.font,
+            flags, frame.line_spacing,           calculate_baseline_increment(frame)};
+    }
+    frame.largest_increment = std::max(frame.largest_increment, known.value);
 }
 
 std::int32_t calculate_baseline_increment(const FrameRecord& frame) {
@@ -326,11 +340,11 @@ int process_a_character(FrameRecord& frame, int character) {
     if ((frame.requested_attributes & attr_capitals) != 0 && character >= 'a' && character <= 'z') {
         character = character - 'a' + 'A';
     }
-    check_for_new_line_update(frame);
+    const bool at_start = check_for_new_line_update(frame);
     const std::int32_t width = device_get_char_width(display_font_for_attributes(frame),
                                                      static_cast<unsigned char>(character));
     LineValues& line = values();
-    if (at_line_start(frame)) {
+    if (at_start) {
         if (character == kBlank && !line.leading_blank &&
             !layout_state().line.keep_leading_blanks) {
             line.leading_blank = true;
@@ -351,7 +365,7 @@ int process_a_character(FrameRecord& frame, int character) {
     if (const int status = skip_over_APOs(frame, character, width); status != status_ok) {
         return status < 0 || engine_failure(status) ? status : status_ok;
     }
-    values().last_character = character;
+    line.last_character = character;
     if (const int status = update_attributes_before_insertion(frame, item_character, character);
         status != status_ok) {
         return status;
@@ -363,7 +377,7 @@ int process_a_character(FrameRecord& frame, int character) {
     }
     frame.x += width;
     if (character != kBlank) {
-        values().line_end_x = frame.x;
+        line.line_end_x = frame.x;
     }
     return status_ok;
 }

@@ -44,6 +44,12 @@ struct DeviceState {
     // depend on their arguments alone. kMetricUnknown where not asked yet.
     std::vector<std::vector<std::int32_t>> widths;    // 256 per font
     std::vector<std::array<std::int32_t, 8>> extents; // depth, height by shift flags
+    // The baseline increment last worked out from these metrics, and its inputs.
+    struct Increment {
+        bool known = false;
+        int previous_font = 0, previous_flags = 0, font = 0, flags = 0;
+        std::int32_t spacing = 0, value = 0;
+    } increment;
 };
 
 inline constexpr std::int32_t kMetricUnknown = INT32_MIN;
