@@ -34,6 +34,15 @@ std::int32_t* width_entry(DeviceState& d, int font_id, unsigned char character) 
     return &table[character];
 }
 
+// The remembered width, or kMetricUnknown.
+inline std::int32_t known_width(const DeviceState& d, int font_id, unsigned char character) {
+    if (!registry_id(font_id) || d.widths.empty()) {
+        return kMetricUnknown;
+    }
+    const std::vector<std::int32_t>& table = d.widths[static_cast<std::size_t>(font_id)];
+    return table.empty() ? kMetricUnknown : table[character];
+}
+
 std::int32_t char_width(DeviceState& d, int font_id, unsigned char character) {
     std::int32_t* known = width_entry(d, font_id, character);
     if (known != nullptr && *known != kMetricUnknown) {
@@ -177,7 +186,9 @@ int device_show_text(int vstream) {
     std::int64_t width = 0;
     if (d.slots.get_char_width) {
         for (std::int32_t i = 0; i < size; ++i) {
-            width += char_width(d, d.selected_font, d.text[static_cast<std::size_t>(i)]);
+            const unsigned char byte = d.text[static_cast<std::size_t>(i)];
+            const std::int32_t known = known_width(d, d.selected_font, byte);
+            width += known != kMetricUnknown ? known : char_width(d, d.selected_font, byte);
         }
     }
     const int status = d.slots.show_text(d.slots.context, d.text.data(), size);
@@ -305,7 +316,8 @@ std::int32_t device_get_char_width(int font_id, unsigned char character) {
     if (!d.slots.get_char_width) {
         return 0;
     }
-    return char_width(d, font_id, character);
+    const std::int32_t known = known_width(d, font_id, character);
+    return known != kMetricUnknown ? known : char_width(d, font_id, character);
 }
 
 std::int32_t device_get_font_depth(int font_id, int flags) {
