@@ -68,6 +68,22 @@ int tt_PCT(); // PDS and PCT
 FrameRecord* open_an_APO(int& wrap, std::int32_t& x, std::int32_t& y, std::int32_t& width,
                          std::int32_t& height);
 int close_an_APO(FrameRecord& frame);
+// Tabs, alignment and rulers.
+int tt_BCA();
+int tt_BRA();
+int tt_BRJ();
+int tt_ERJ();
+int tt_AFR();
+int tt_EAT();
+int tt_ctx();
+int tt_ECT();
+int tt_TAB();
+int tt_CTB();
+int tt_DTB();
+int tt_RUL();
+int tt_NTB();
+// An item_tab of the type letter and the column (clamped to 0..255): the item's result.
+int insert_aligned_tab(FrameRecord& frame, int type, int column);
 
 // Character, font and attribute tags.
 int tt_HEX();

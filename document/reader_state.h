@@ -14,6 +14,14 @@ struct PictureFrameParameters {
     int wrap = 0;
 };
 
+// The scratch list that tab bitmaps fill before they become a tab table.
+struct TabStopList {
+    int count = 0;
+    std::array<std::int32_t, 256> position{};
+    std::array<char, 256> type{};
+    std::array<unsigned char, 256> leader{};
+};
+
 struct ReaderDocState {
     // The frame that receives the reader's items, by its id in the engine's frame table.
     int current_frame = -1;
@@ -22,6 +30,10 @@ struct ReaderDocState {
     int parameter_missing = 0;    // -1 once a reader found its parameter missing
     // Per frame id: the paragraph indents of the line were already scanned.
     std::array<bool, kMaxFrames> indents_scanned{};
+    // A right or centred tab of AFR or CTX waits for its EAT or ECT.
+    int flush_right_tab_pending = 0;
+    int centre_tab_pending = 0;
+    TabStopList tab_stop_list;
     // Set by each filter main, kept across conversions' resets.
     int exact_tab_positions = 0;
     int source_format = 0;         // the document's source format (DID), 0 until set

@@ -65,7 +65,9 @@ template <typename... F> int first_failure(F&&... steps) {
     return status;
 }
 
-int end_rules_at_x(FrameRecord& frame) {
+} // namespace
+
+int deactivate_line_break_attributes(FrameRecord& frame) {
     int status = status_ok;
     if ((frame.active_attributes & attr_underline) != 0) {
         status = write_line(cmd_underline_off, frame.x);
@@ -78,11 +80,13 @@ int end_rules_at_x(FrameRecord& frame) {
     return status;
 }
 
+namespace {
+
 int start_shift(FrameRecord& frame, int bit, int code) {
     if ((frame.active_attributes & bit) != 0) {
         return status_ok;
     }
-    const int status = end_rules_at_x(frame);
+    const int status = deactivate_line_break_attributes(frame);
     if (status != status_ok) {
         return status;
     }
@@ -101,7 +105,7 @@ int end_attribute(FrameRecord& frame, int bit) {
     if ((frame.active_attributes & bit) != 0) {
         if (line_holds_content(frame)) {
             if (shift) {
-                status = end_rules_at_x(frame);
+                status = deactivate_line_break_attributes(frame);
             }
             if (status == status_ok) {
                 switch (bit) {
@@ -126,6 +130,8 @@ int end_attribute(FrameRecord& frame, int bit) {
     frame.active_attributes &= ~bit;
     return status;
 }
+
+} // namespace
 
 int update_attributes_before_insertion(FrameRecord& frame, int item, int character) {
     int status = status_ok;
@@ -179,6 +185,8 @@ bool check_for_new_line_update(FrameRecord& frame) {
     frame.x = vantrel_left_boundary(frame);
     return true;
 }
+
+namespace {
 
 // The bytes [from, to) of the line into the buffer: 0, or 4.
 int put_bytes(int buffer, const std::vector<unsigned char>& line, std::size_t from,
@@ -313,28 +321,6 @@ int change_margins(FrameRecord& frame, int item, std::int32_t value) {
     return status_ok;
 }
 
-// Until the line breaker is built: a character fits unless it passes the right boundary;
-// one that does not ends the line there and starts the next.
-int skip_over_APOs(FrameRecord& frame, int character, std::int32_t width) {
-    if (std::int64_t{frame.x} + width <= vantrel_right_boundary(frame) ||
-        !line_holds_content(frame)) {
-        return status_ok;
-    }
-    int status = flush_line_to_frame(frame, false);
-    if (engine_failure(status)) {
-        return status;
-    }
-    frame.continuation = 1;
-    const std::int32_t value = character;
-    status = vantrel_add_to_document(frame, item_character, &value);
-    return engine_failure(status) ? status : 1;
-}
-
-// Until the line breaker is built a tab does not move x.
-int process_a_tab(FrameRecord& frame, std::int32_t) {
-    return update_attributes_before_insertion(frame, item_tab, 0);
-}
-
 int process_a_character(FrameRecord& frame, int character) {
     character &= 0xFF;
     if ((frame.requested_attributes & attr_capitals) != 0 && character >= 'a' && character <= 'z') {
@@ -362,7 +348,7 @@ int process_a_character(FrameRecord& frame, int character) {
         return status_ok;
     }
     update_line_extents(frame);
-    if (const int status = skip_over_APOs(frame, character, width); status != status_ok) {
+    if (const int status = skip_over_APOs(frame, item_character, character); status != status_ok) {
         return status < 0 || engine_failure(status) ? status : status_ok;
     }
     line.last_character = character;
@@ -610,7 +596,7 @@ int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* va
         return write_line(cmd_revision, v);
     case item_tab: {
         const int status = write_line(cmd_tab, v & 0xFFFF);
-        return status != status_ok ? status : process_a_tab(frame, v);
+        return status != status_ok ? status : process_a_tab(frame, (v >> 8) & 0xFF, v & 0xFF);
     }
     case item_underline_on:
     case item_strike_on:

@@ -234,10 +234,37 @@ int flush_line_to_frame(FrameRecord& frame, bool last_line);
 // Writes the line's bytes to the frame with free / blanks after each blank (3 or more).
 int justify_line(const std::vector<unsigned char>& line, std::size_t first, std::int32_t free,
                  FrameRecord& frame);
-// Where the character of the given width goes; above 0 when it was placed (added again)
-// by the call itself, below 0 for a failure.
-int skip_over_APOs(FrameRecord& frame, int character, std::int32_t width);
-int process_a_tab(FrameRecord& frame, std::int32_t value);
+// Writes the start commands of requested underline and strike-through before a character
+// or tab, and the gaps of words-only underline.
+int update_attributes_before_insertion(FrameRecord& frame, int item, int character);
+// At a line start: margins, width and height from their defaults, x at the left boundary.
+void check_for_new_line_update(FrameRecord& frame);
+// Ends an active underline and strike-through at x; they start again at the next character.
+int deactivate_line_break_attributes(FrameRecord& frame);
+
+// ---------------------------------------------------------------------------------------
+// Line breaking and tabs.
+
+std::int32_t space_to_next_tab_stop(const FrameRecord& frame);
+int type_of_next_tab_stop(const FrameRecord& frame); // 'L', 'C', 'R', 'D' or the stop's letter
+// Measuring modes of the look-ahead.
+inline constexpr int measure_word = 0;
+inline constexpr int measure_centre = 1;
+inline constexpr int measure_right = 2;
+inline constexpr int measure_decimal = 3;
+struct Measurement {
+    std::int32_t width = 0; // twips; 0 when the look-ahead failed
+    int status = status_ok; // status_broken when it could not be started or ended
+};
+// The width of the text that follows, read ahead without consuming it: the rest of the
+// carried bytes while they are fed back, else the document input.
+Measurement space_occupied_by_item(const FrameRecord& frame, int mode);
+// An item_tab's value: (type letter << 8) | column.
+int process_a_tab(FrameRecord& frame, int type, int column);
+// Where a character or tab (item 1 or 12) goes: 0 place it here; 1 it was placed by the
+// call itself (after a move or a line break it was added again); negative or a failure
+// status otherwise.
+int skip_over_APOs(FrameRecord& frame, int item, std::int32_t value);
 
 // ---------------------------------------------------------------------------------------
 // Frame command buffer replay and page output.

@@ -91,6 +91,13 @@ struct LineValues {
     bool leading_blank = true;
 };
 
+// Carried bytes being fed back into a frame, and the first one not fed yet: the look-ahead
+// of a re-fed line measures the rest of them.
+struct CarriedFeed {
+    std::vector<unsigned char> bytes;
+    std::size_t next = 0;
+};
+
 struct LineState {
     int nesting_depth = 0;
     bool overflow = false;
@@ -98,6 +105,7 @@ struct LineState {
     LineValues values;
     std::vector<LineValues> pushed;  // one per line on the push buffer
     std::vector<unsigned char> work; // the line being moved into its frame
+    std::vector<CarriedFeed> feeds;  // feeds in progress, innermost last
 };
 
 // Table rows running over pages.

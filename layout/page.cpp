@@ -221,6 +221,18 @@ int output_one_page(bool& more) {
     return status_ok;
 }
 
+// Publishes the carried bytes of a feed while it runs.
+class CarriedFeedScope {
+  public:
+    explicit CarriedFeedScope(const std::vector<unsigned char>& bytes) {
+        layout_state().line.feeds.push_back(CarriedFeed{bytes, 0});
+    }
+    ~CarriedFeedScope() { layout_state().line.feeds.pop_back(); }
+    CarriedFeedScope(const CarriedFeedScope&) = delete;
+    CarriedFeedScope& operator=(const CarriedFeedScope&) = delete;
+    void fed_up_to(std::size_t next) { layout_state().line.feeds.back().next = next; }
+};
+
 // The endnote area is printed as pages of its own, standing in for the main frame.
 int print_endnote_area(FrameRecord& notes) {
     int status = write_buffered_command(notes.command_buffer, cmd_group_end);
@@ -306,8 +318,11 @@ int process_temporary_buffer(FrameRecord& frame) {
     const auto feed = [&](int item, std::int32_t value) {
         return vantrel_add_to_document(frame, item, &value);
     };
+    // The look-ahead of a re-fed character measures the carried bytes behind it.
+    CarriedFeedScope carried(bytes);
     for (std::size_t i = 0; i < bytes.size() && !engine_failure(status);) {
         if (bytes[i] != command_escape) {
+            carried.fed_up_to(i + 1);
             status = feed(item_character, bytes[i]);
             ++i;
             continue;
@@ -318,6 +333,7 @@ int process_temporary_buffer(FrameRecord& frame) {
         }
         const int code = bytes[i + 1];
         if (code == command_escape) {
+            carried.fed_up_to(i + 2);
             status = feed(item_character, command_escape);
             i += 2;
             continue;
