@@ -238,7 +238,8 @@ int justify_line(const std::vector<unsigned char>& line, std::size_t first, std:
 // or tab, and the gaps of words-only underline.
 int update_attributes_before_insertion(FrameRecord& frame, int item, int character);
 // At a line start: margins, width and height from their defaults, x at the left boundary.
-void check_for_new_line_update(FrameRecord& frame);
+// Whether x is at the line start afterwards.
+bool check_for_new_line_update(FrameRecord& frame);
 // Ends an active underline and strike-through at x; they start again at the next character.
 int deactivate_line_break_attributes(FrameRecord& frame);
 

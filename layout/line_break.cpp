@@ -215,9 +215,8 @@ Measurement space_occupied_by_item(const FrameRecord& frame, int mode) {
 }
 
 int process_a_tab(FrameRecord& frame, int type, int column) {
-    check_for_new_line_update(frame);
     LineValues& line = layout_state().line.values;
-    if (frame.x <= vantrel_left_boundary(frame)) {
+    if (check_for_new_line_update(frame)) {
         line.line_end_x = vantrel_left_boundary(frame);
         line.last_character = '\n';
         if (const int status = update_frame_for_new_line(frame, 0); status != status_ok) {
