@@ -9,6 +9,9 @@
 
 namespace {
 
+// A content stream reaches the output in runs of this many bytes.
+constexpr std::int32_t kCopyRun = 4096;
+
 struct Numbering {
     int pages = 0;    // N
     int procsets = 0; // P
@@ -116,13 +119,16 @@ void write_content_stream(PdfDocState& state, const Numbering& n, int i) {
     pdfdoc_put_crlf(out);
     pdfdoc_put_line(out, "stream");
     // The bytes as they are; every content line already ends with CR LF.
-    for (std::int32_t k = 0; k < length; ++k) {
-        const int byte = vstream_read(stream);
-        if (byte == -1) {
+    std::uint8_t run[kCopyRun];
+    for (std::int32_t left = length; left > 0;) {
+        const std::int32_t want = left < kCopyRun ? left : kCopyRun;
+        const std::int32_t got = vstream_read_bytes(stream, run, want);
+        if (got != want) {
             // The stream would not give back what it holds: the length above would lie.
             abort_with_error(RC_WORK_FILE);
         }
-        out.put(static_cast<std::uint8_t>(byte));
+        out.put(run, static_cast<std::size_t>(got));
+        left -= got;
     }
     pdfdoc_put_line(out, "endstream");
     pdfdoc_end_object(out);

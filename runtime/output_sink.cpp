@@ -55,8 +55,12 @@ void OutputSink::deliver(const std::uint8_t* bytes, std::size_t n) {
         }
         break;
     case Kind::vstream:
-        for (std::size_t i = 0; i < n; ++i)
-            vstream_push(bytes[i], target_);
+        while (n > 0) {
+            const std::size_t part = std::min(n, kMaxFileWrite);
+            vstream_push_bytes(target_, bytes, static_cast<std::int32_t>(part));
+            bytes += part;
+            n -= part;
+        }
         break;
     case Kind::memory:
         memory_->insert(memory_->end(), bytes, bytes + n);
