@@ -85,6 +85,20 @@ int tt_NTB();
 // An item_tab of the type letter and the column (clamped to 0..255): the item's result.
 int insert_aligned_tab(FrameRecord& frame, int type, int column);
 
+// Headers, footers and notes.
+int tt_HF1();
+int tt_HF2();
+int tt_HFX();
+int tt_FNT();
+int tt_EFN();
+// Columns and tables.
+int tt_CDS();
+int tt_BCM();
+int tt_ECM();
+int tt_HCB();
+int tt_BRO();
+int tt_BCO();
+
 // Character, font and attribute tags.
 int tt_HEX();
 int tt_UCS();

@@ -23,10 +23,6 @@ FrameRecord* main_frame_record() {
     return vantrel_locate_frame(main_frame, 0);
 }
 
-bool in_column_mode(const FrameRecord& frame) {
-    return frame.column_mode != 0;
-}
-
 int last_column_in_use(const FrameRecord& frame) {
     return std::clamp(frame.columns_in_use, 1, kMaxColumns);
 }
@@ -341,6 +337,10 @@ bool vantrel_on_leftmost_boundary(const FrameRecord& frame) {
 }
 
 std::int32_t vantrel_distance_to_line_bottom(const FrameRecord& frame) {
+    // No font reaches below the line.
+    if (frame.previous_line.low_font == 0) {
+        return frame.y;
+    }
     return saturate_i32(
         std::int64_t{frame.y} +
         device_get_font_depth(frame.previous_line.low_font, frame.previous_line.low_flags));

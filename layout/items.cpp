@@ -38,10 +38,6 @@ LineValues& values() {
     return layout_state().line.values;
 }
 
-bool in_column_mode(const FrameRecord& frame) {
-    return frame.column_mode != 0;
-}
-
 // No font reaches anywhere.
 std::int32_t font_depth(int font, int flags) {
     return font == 0 ? 0 : device_get_font_depth(font, flags);

@@ -283,3 +283,20 @@ int output_page();
 int output_APO_frame(FrameRecord& frame);
 // Feeds the carry-over buffer back into the frame as items; 5 when it ends in an escape.
 int process_temporary_buffer(FrameRecord& frame);
+
+// ---------------------------------------------------------------------------------------
+// Columns and table rows.
+
+// The frame is in a column mode: newspaper columns (1) or table rows (2, 3).
+bool in_column_mode(const FrameRecord& frame);
+// Ends the frame's column mode: 0 or a status.
+int end_column_mode(FrameRecord& frame);
+// The column or row branch of vantrel_hit_frame_bottom, for a frame in a column mode.
+int column_hit_frame_bottom(FrameRecord& frame, int reason);
+// Parts of a row's rules: a row in between, its last page, its first page, a whole row.
+inline constexpr int rules_between = 0;
+inline constexpr int rules_last_page = 1;
+inline constexpr int rules_first_page = 2;
+inline constexpr int rules_whole_row = 3;
+// Writes the rules of the row (or the column rules) into the frame's buffer: 0, or 4.
+int draw_lines_in_table(FrameRecord& frame, int part);

@@ -39,6 +39,14 @@ int shut_down_main_frames(FrameRecord& frame) {
 
 int set_pending_frame_active(FrameRecord& frame) {
     if (frame.kind == header_frame || frame.kind == footer_frame || frame.kind == APO_frame) {
+        // A released header or footer takes over from the one of its kind and number.
+        if (frame.kind != APO_frame && held(frame)) {
+            FrameRecord* superseded = vantrel_locate_frame(frame.kind, frame.kind_id & ~kFrameHeld);
+            if (superseded != nullptr && superseded != &frame) {
+                superseded->x = vantrel_left_boundary(*superseded);
+                vantrel_close_frame(superseded);
+            }
+        }
         frame.kind_id &= ~kFrameHeld;
     }
     return 0;
@@ -416,11 +424,18 @@ int vantrel_hit_frame_bottom(FrameRecord& frame, int reason) {
                 return status;
             }
         }
+        if (reason == reason_forced_end && in_column_mode(frame)) {
+            if (const int status = end_column_mode(frame); engine_failure(status)) {
+                return status;
+            }
+        }
         state.line.overflow = false;
         empty_buffer(state.work.line_buffer);
         empty_buffer(state.work.carry_over_buffer);
         frame.x = vantrel_leftmost_boundary(frame);
-    } else if (frame.kind != main_frame && !is_note_area) {
+    } else if (frame.kind != main_frame && !is_note_area &&
+               (frame.column_mode != 1 ||
+                frame.current_column >= std::clamp(frame.columns_in_use, 1, kMaxColumns))) {
         if (frame.column_mode != 1) {
             const int moved = reanchor_APO(frame);
             if (moved == 1) {
@@ -433,9 +448,14 @@ int vantrel_hit_frame_bottom(FrameRecord& frame, int reason) {
         state.line.overflow = true;
         return status_ok;
     }
-    state.page.forced_page_offset = 0;
+    const bool columns = in_column_mode(frame);
+    if (!columns) {
+        state.page.forced_page_offset = 0;
+    }
     int status = status_ok;
-    if (is_note_area) {
+    if (columns) {
+        status = column_hit_frame_bottom(frame, reason);
+    } else if (is_note_area) {
         if (reason == reason_no_fit) {
             status = write_buffered_command(frame.command_buffer, cmd_deferred_group);
             frame.y = vantrel_topmost_boundary(frame);

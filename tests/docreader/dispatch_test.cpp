@@ -137,16 +137,21 @@ TEST_F(DispatchTest, Cases) {
         {"a second column-mode group dropped to its ECM",
          "a" + tag("BCM") + "x" + tag("BCM") + "y" + tag("ECM") + "z" + tag("ECM") + "b" +
              tag("ECM") + "c",
-         chars(main_frame, "abc"), 0, false, column_mode},
+         chars(main_frame, "ab") +
+             std::vector<TracedItem>{{main_frame, item_move_y, 50}, {main_frame, item_line_start}} +
+             chars(main_frame, "c"),
+         0, false, column_mode},
         {"a note in column mode dropped",
          "a" + tag("FNT", {"0", "0", "1"}) + "n" + tag("EFN") + "b", chars(main_frame, "ab"), 0,
          false, column_mode},
         {"a cell beyond the columns in use drops text",
          "a" + tag("SPF", {"0", "0", "10", "1", "240"}) + tag("HCB") + "b",
-         {},
-         0,
-         false,
-         in_table(3)},
+         // The break ends the row; the next row's first cell keeps its text.
+         std::vector<TracedItem>{{main_frame, item_new_line},
+                                 {main_frame, item_line_start},
+                                 {main_frame, item_line_start}} +
+             chars(main_frame, "b"),
+         0, false, in_table(3)},
         {"a cell in use keeps text", "ab", chars(main_frame, "ab"), 0, false, in_table(2)},
         {"deleted text ended by US, the byte after it dropped",
          tag("DTX").substr(0, 5) + "abc" + U + R + "d",

@@ -77,9 +77,11 @@ int set_line_advance(void* c, std::int32_t v) {
     return logged(c, "set_line_advance(" + join({v}) + ")");
 }
 int horizontal_rule(void* c, std::int32_t length, int type, std::int32_t colour) {
+    of(c).rules.push_back({false, device_get_x(), device_get_y(), length, type});
     return logged(c, "horizontal_rule(" + join({length, type, colour}) + ")");
 }
 int vertical_rule(void* c, std::int32_t length, int type, std::int32_t colour) {
+    of(c).rules.push_back({true, device_get_x(), device_get_y(), length, type});
     return logged(c, "vertical_rule(" + join({length, type, colour}) + ")");
 }
 int place_picture(void* c, const char* name, std::int32_t x, std::int32_t y, std::int32_t w,

@@ -74,6 +74,15 @@ class RecordingDevice {
         bool operator==(const TextAt&) const = default;
     };
     std::vector<TextAt> texts;
+    // The engine's position (device units) at each rule, and the rule.
+    struct RuleAt {
+        bool vertical = false;
+        std::int32_t x = 0, y = 0;
+        std::int32_t length = 0;
+        int type = 0;
+        bool operator==(const RuleAt&) const = default;
+    };
+    std::vector<RuleAt> rules;
 };
 
 } // namespace layouttest
