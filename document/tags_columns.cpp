@@ -53,6 +53,10 @@ void move_columns(FrameRecord& frame, int n, std::int64_t by) {
     }
 }
 
+std::int32_t difference(std::int32_t a, std::int32_t b) {
+    return saturate_i32(std::int64_t{a} - b);
+}
+
 std::int32_t scaled(std::int32_t value, float scale) {
     const double product = static_cast<double>(static_cast<float>(value) * scale);
     const double low = std::numeric_limits<std::int32_t>::min();
@@ -80,15 +84,20 @@ void fit_columns(FrameRecord& frame, int n) {
             move_columns(frame, n, -shift);
         }
     }
-    const std::int64_t extent = std::int64_t{last()} - first();
+    // Scaled about the first column's left edge, which now lies on the frame's.
+    const std::int32_t origin = first();
+    const std::int64_t extent = std::int64_t{last()} - origin;
     if (right < last() && extent > 0) {
         const float scale =
             static_cast<float>(std::int64_t{right} - left) / static_cast<float>(extent);
+        const auto fitted = [&](std::int32_t x) {
+            return saturate_i32(origin + std::int64_t{scaled(difference(x, origin), scale)});
+        };
         for (int i = 2; i <= n; ++i) {
             ColumnEntry& before = frame_column(frame, i - 1);
             ColumnEntry& column = frame_column(frame, i);
-            before.right_x = scaled(before.right_x, scale);
-            column.left_x = scaled(column.left_x, scale);
+            before.right_x = fitted(before.right_x);
+            column.left_x = fitted(column.left_x);
         }
         frame_column(frame, n).right_x = right;
     }
