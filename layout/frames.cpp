@@ -337,10 +337,6 @@ bool vantrel_on_leftmost_boundary(const FrameRecord& frame) {
 }
 
 std::int32_t vantrel_distance_to_line_bottom(const FrameRecord& frame) {
-    // No font reaches below the line.
-    if (frame.previous_line.low_font == 0) {
-        return frame.y;
-    }
     return saturate_i32(
         std::int64_t{frame.y} +
         device_get_font_depth(frame.previous_line.low_font, frame.previous_line.low_flags));

@@ -138,7 +138,7 @@ TEST_F(DispatchTest, Cases) {
          "a" + tag("BCM") + "x" + tag("BCM") + "y" + tag("ECM") + "z" + tag("ECM") + "b" +
              tag("ECM") + "c",
          chars(main_frame, "ab") +
-             std::vector<TracedItem>{{main_frame, item_move_y, 0}, {main_frame, item_line_start}} +
+             std::vector<TracedItem>{{main_frame, item_move_y, 50}, {main_frame, item_line_start}} +
              chars(main_frame, "c"),
          0, false, column_mode},
         {"a note in column mode dropped",

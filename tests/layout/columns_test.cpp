@@ -134,8 +134,8 @@ TEST_F(ColumnsTest, TextRunsDownOneNewspaperColumnAndOnIntoTheNext) {
           {4752, 1670, "b4"}},
          {down(4536, 720, 1000)}},
         // The full second column ended the page; the columns' end moves below the deepest
-        // line, back at the frame's margin.
-        {{{720, 920, "b5"}, {720, 1170, "after"}}, {down(4536, 720, 250)}},
+        // line (the device gives no font, too, a depth of 50), back at the frame's margin.
+        {{{720, 920, "b5"}, {720, 1220, "after"}}, {down(4536, 720, 250)}},
     };
     EXPECT_EQ(pages(), expected);
 }
@@ -204,7 +204,7 @@ TEST_F(ColumnsTest, ARowWhoseFirstCellRunsOneAndAHalfPages) {
           {5760, 920, "b1"}},
          {across(690, 720, 10860), down(690, 720, 1000), down(5760, 720, 1000),
           down(11550, 720, 1000)}},
-        {{{720, 920, "a5"}, {720, 1170, "a6"}, {720, 1420, "after"}},
+        {{{720, 920, "a5"}, {720, 1170, "a6"}, {720, 1470, "after"}},
          {down(690, 720, 500), down(5760, 720, 500), down(11550, 720, 500),
           across(690, 1220, 10860)}},
     };
