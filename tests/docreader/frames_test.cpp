@@ -397,4 +397,45 @@ TEST_F(FramesTest, AFramesTextLiesInsideItsBox) {
     }
 }
 
+// Lines crossing a wrapping frame in the middle of the page leave its width free: their
+// text runs left and right of it, and under it the lines have the full width again.
+TEST_F(FramesTest, WrappingTextFlowsAroundAFrameInTheMiddleOfThePage) {
+    for (EngineRevision revision : {standard, older}) {
+        SCOPED_TRACE(revision == standard ? "standard" : "older");
+        start_engine(kTwipsPerInch);
+        std::string words;
+        for (int i = 0; i < 600; ++i) {
+            words += "word ";
+        }
+        ASSERT_EQ(run(words.substr(0, 250) +
+                          apo({.width = 2000, .height = 2000, .x = 4000, .y = 3000}) + "in" +
+                          tag("APF") + words,
+                      revision),
+                  -1);
+        ASSERT_EQ(vantrel_end_processing(), 0);
+        bool left_of_it = false, right_of_it = false, above = false, below = false;
+        for (const auto& text : device.texts) {
+            if (text.text == "in") {
+                continue;
+            }
+            const std::int64_t left = text.x;
+            const std::int64_t right = left + 100 * static_cast<std::int64_t>(text.text.size());
+            const bool crosses = text.y + 50 >= 3000 && text.y - 200 <= 5000;
+            if (crosses) {
+                EXPECT_TRUE(right <= 4000 || left >= 6000)
+                    << text.text << " at " << text.x << "," << text.y;
+                left_of_it = left_of_it || right <= 4000;
+                right_of_it = right_of_it || left >= 6000;
+            } else if (left < 4000 && right > 6000) {
+                (text.y < 3000 ? above : below) = true;
+            }
+        }
+        EXPECT_TRUE(left_of_it);
+        EXPECT_TRUE(right_of_it);
+        EXPECT_TRUE(above) << "full lines above the frame";
+        EXPECT_TRUE(below) << "and below it";
+        release_document();
+    }
+}
+
 } // namespace
