@@ -1,5 +1,6 @@
 // Headers, footers and notes through the reader: which header and footer each page draws,
 // redefinitions, note numbers, the note areas, and end tags outside their groups.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,14 @@ class NotesTest : public doctest::ReaderTest {
   protected:
     // Each part of the document on a page of its own: the parts are read one after the
     // other, with a page break between them, and the document ended after the last.
-    void run(const std::vector<std::string>& parts) {
+    void run(const std::vector<std::string>& parts,
+             const std::function<void(FrameRecord&)>& setup = nullptr) {
         reset_reader_state();
         ASSERT_EQ(vantrel_open_document(), 0);
         set_reader_current_frame(main_frame_record());
+        if (setup) {
+            setup(main_frame_record());
+        }
         device.clear_log();
         for (std::size_t i = 0; i < parts.size(); ++i) {
             feed(parts[i]);
@@ -145,6 +150,50 @@ TEST_F(NotesTest, EndTagsOutsideTheirGroupsDoNothing) {
     EXPECT_EQ(text_of(trace, main_frame), "abc1d");
     EXPECT_EQ(text_of(trace, footnote_frame), "1n");
     EXPECT_EQ(pages(), (std::vector<Texts>{{"abc", "1", "d", "1", "n"}}));
+}
+
+TEST_F(NotesTest, AFootnoteThatNoLongerFitsBelowItsLineBreaksThePageFirst) {
+    // Four lines fit the page; the third line's note of two lines does not fit below it, so
+    // the line and its note go to the next page, where the note's room leaves none for l4.
+    run({"l1" + tag("HNL") + "l2" + tag("HNL") + "l3" + note(0, 0, 1, "n1" + tag("HNL") + "n2") +
+         tag("HNL") + "l4" + tag("HNL")},
+        [](FrameRecord& main) { main.height = main.default_height = 2440; });
+    EXPECT_EQ(pages(), (std::vector<Texts>{{"l1", "l2"}, {"l3", "1", "1", "n1", "n2"}, {"l4"}}));
+}
+
+TEST_F(NotesTest, AFailedPageBreakBeforeAFootnoteEndsProcessing) {
+    reset_reader_state();
+    ASSERT_EQ(vantrel_open_document(), 0);
+    FrameRecord& main = main_frame_record();
+    main.height = main.default_height = 2440;
+    set_reader_current_frame(main);
+    device.status = -7; // every drawing call of the page fails
+    feed("l1" + tag("HNL") + "l2" + tag("HNL") + "l3" + note(0, 0, 1, "n1" + tag("HNL") + "n2"));
+    int step = 0;
+    while (step >= 0 && step != 255) {
+        step = process_ICF();
+    }
+    EXPECT_EQ(step, -7);
+}
+
+TEST_F(NotesTest, AFrameThatCannotBeOpenedEndsProcessing) {
+    reset_reader_state();
+    ASSERT_EQ(vantrel_open_document(), 0);
+    set_reader_current_frame(main_frame_record());
+    for (int i = 1; i < kMaxFrames; ++i) {
+        open_frame(APO_frame, 0, 0, 0, 100, 100);
+    }
+    for (const std::string& input :
+         {tag("HF2", {"0", "0", "5", "80", "1"}) + "H", note(0, 0, 1, "n")}) {
+        feed(input);
+        int step = 0;
+        while (step >= 0 && step != 255) {
+            step = process_ICF();
+        }
+        EXPECT_EQ(step, -status_no_room);
+        EXPECT_EQ(reader_current_frame().kind, main_frame);
+        stream_close();
+    }
 }
 
 TEST_F(NotesTest, ANoteOfAnotherTypeIsDroppedWhole) {
