@@ -19,9 +19,10 @@ using namespace tagstream;
 using pdftools::TempDir;
 
 constexpr const char* kPdfFormat = "Adobe Acrobat PDF";
+constexpr const char* kPsFormat = "PostScript (BETA)";
 constexpr double kPageHeight = 792.0;
 
-enum class Filter { pdf };
+enum class Filter { pdf, postscript };
 
 std::string header(unsigned flags, const std::string& text) {
     return tag("HF2", {"0", "0", "5", "80", "1"}) + text + tag("HFX", {"0", hex(flags), "0", "0"});
@@ -57,17 +58,33 @@ struct Segment {
 
 class ColumnsEndToEnd : public testing::TestWithParam<Filter> {
   protected:
-    std::string convert(const std::string& document, const std::string& name) {
+    // Converts the document with the filter; the PDF file the checks read: the filter's own,
+    // or the PostScript as Ghostscript prints it into a PDF file.
+    std::string convert(const std::string& document, const std::string& name,
+                        Filter filter = GetParam()) {
+        const bool pdf = filter == Filter::pdf;
         const std::string input = dir.file(name + ".kvd");
-        const std::string output = dir.file(name + ".pdf");
+        const std::string output = dir.file(name + (pdf ? ".pdf" : ".ps"));
         pdftools::write_file(input, document);
-        const pdftools::ChildConversion run = pdftools::convert_in_child(
-            pdftools::filter_library("KVN107T-PDF"), input, output, kPdfFormat);
+        const pdftools::ChildConversion run =
+            pdftools::convert_in_child(pdftools::filter_library(pdf ? "KVN107T-PDF" : "KVN107T"),
+                                       input, output, pdf ? kPdfFormat : kPsFormat);
         EXPECT_TRUE(run.completed) << run.message;
         EXPECT_EQ(run.code, RC_OK);
-        EXPECT_TRUE(pdftools::qpdf_check(output));
-        EXPECT_TRUE(pdftools::renders_cleanly(output));
-        return output;
+        std::string judged = output;
+        if (!pdf) {
+            judged = output + ".pdf";
+            EXPECT_TRUE(pdftools::require_tool("gs"));
+            const pdftools::CommandResult gs =
+                pdftools::run_command({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                       "-sDEVICE=pdfwrite", "-sOutputFile=" + judged, output});
+            EXPECT_EQ(gs.exit_code, 0) << gs.out << gs.err;
+            EXPECT_EQ(gs.out.find("Error"), std::string::npos) << gs.out;
+            EXPECT_EQ(gs.err.find("Error"), std::string::npos) << gs.err;
+        }
+        EXPECT_TRUE(pdftools::qpdf_check(judged));
+        EXPECT_TRUE(pdftools::renders_cleanly(judged));
+        return judged;
     }
     int page_count(const std::string& file) {
         int pages = 0;
@@ -257,14 +274,16 @@ TEST_P(ColumnsEndToEnd, TextFlowsDownTheFirstColumnAndThenTheSecond) {
 }
 
 TEST_P(ColumnsEndToEnd, RuledCellsHoldTheirText) {
-    const std::string file =
-        convert(tag("CDS", {"2", "2", "1", "30", "1", "31", "60", "0"}) + tag("BCM") +
-                    tag("BRO", {"2", "0", "0", "1111", "1111", "0"}) +
-                    tag("BCO", {"1", "1", "1", "0", "0"}) + "Alpha beta" + tag("HCB") +
-                    tag("BCO", {"2", "1", "1", "0", "0"}) + "Gamma delta" + tag("HCB") +
-                    tag("ECM") + line("After"),
-                "table");
-    const std::vector<Segment> rules = segments(file);
+    const std::string table = tag("CDS", {"2", "2", "1", "30", "1", "31", "60", "0"}) + tag("BCM") +
+                              tag("BRO", {"2", "0", "0", "1111", "1111", "0"}) +
+                              tag("BCO", {"1", "1", "1", "0", "0"}) + "Alpha beta" + tag("HCB") +
+                              tag("BCO", {"2", "1", "1", "0", "0"}) + "Gamma delta" + tag("HCB") +
+                              tag("ECM") + line("After");
+    const std::string file = convert(table, "table");
+    // Where the rules lie is read from the PDF document filter's content; the PostScript
+    // filter's are looked for at the same places.
+    const std::vector<Segment> rules =
+        segments(GetParam() == Filter::pdf ? file : convert(table, "table_pdf", Filter::pdf));
     std::vector<double> columns; // x of the vertical rules
     std::vector<double> rows;    // y of the horizontal rules
     for (const Segment& s : rules) {
@@ -368,6 +387,8 @@ TEST_P(ColumnsEndToEnd, ARowRunningOverAPageBreakContinuesOnTheNextPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DocumentFilters, ColumnsEndToEnd, testing::Values(Filter::pdf),
-                         [](const testing::TestParamInfo<Filter>&) { return "Pdf"; });
+                         [](const testing::TestParamInfo<Filter>& info) {
+                             return info.param == Filter::pdf ? "Pdf" : "PostScript";
+                         });
 
 } // namespace
