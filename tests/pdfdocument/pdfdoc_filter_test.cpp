@@ -278,6 +278,13 @@ TEST(PdfDocFilter, ConversionCodesAndTheIntermediateFile) {
         EXPECT_TRUE(run.input_exists);
     }
     {
+        // The reader's status for a hidden-text group the input ends inside.
+        SCOPED_TRACE("a negative status of the run is the code");
+        Outcome run = convert(dir, "a" + tag("BHT") + "hidden");
+        EXPECT_EQ(run.code, -1);
+        EXPECT_TRUE(run.work_files.empty());
+    }
+    {
         SCOPED_TRACE("an output that cannot be created");
         Outcome run = convert(dir, "text", {}, nullptr, dir.file("no/such/dir/out.pdf"));
         EXPECT_EQ(run.code, RC_CANNOT_OPEN);
