@@ -281,6 +281,29 @@ TEST_F(FramesTest, BrokenTagsEndTheConversionOrAreDropped) {
     }
 }
 
+// Frame 8 is a frame like any other: a failed open is told apart from it.
+TEST_F(FramesTest, AFrameThatCannotBeOpenedEndsTheConversionOrTheTag) {
+    const Prepare fill_table = [this](FrameRecord&) {
+        while (vantrel_find_frame_by_id(kMaxFrames - 1) == nullptr) {
+            open_frame(footnote_frame, 0, 0, 0, 100, 100);
+        }
+    };
+    const std::string input =
+        "ab" + apo({.width = 1000, .height = 1000, .x = 2000, .y = 2000}) + "c";
+    struct Case {
+        EngineRevision revision;
+        int exit;
+    };
+    for (const Case& c : {Case{standard, 5}, Case{older, -1}}) {
+        start_engine(kTwipsPerInch);
+        layouttest::ItemTrace trace;
+        EXPECT_EQ(run(input, c.revision, fill_table), c.exit);
+        EXPECT_EQ(&reader_current_frame(), &main_frame_record());
+        EXPECT_EQ(trace.text(), c.exit == -1 ? "abc" : "ab");
+        release_document();
+    }
+}
+
 TEST_F(FramesTest, AnEndWithoutAnOpenFrameChangesNothing) {
     for (EngineRevision revision : {standard, older}) {
         start_engine(kTwipsPerInch);
