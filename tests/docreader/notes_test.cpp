@@ -116,6 +116,23 @@ TEST_F(NotesTest, EachPageDrawsTheHeaderAndFooterThatApplyToIt) {
     }
 }
 
+TEST_F(NotesTest, TheHeaderTagsAlignmentPlacesItsLines) {
+    // The header's text runs from 720 to 11520; "H" is 100 wide.
+    const struct {
+        const char* alignment;
+        std::int32_t x;
+    } cases[] = {{"0", 6070}, {"1", 720}, {"2", 11420}, {"7", 720}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        device.texts.clear();
+        run({tag("HF2", {"0", "0", "5", "80", c.alignment}) + "H" +
+             tag("HFX", {"0", "4", "0", "0"}) + "p1"});
+        ASSERT_FALSE(device.texts.empty());
+        EXPECT_EQ(device.texts[0].text, "H");
+        EXPECT_EQ(device.texts[0].x, c.x);
+    }
+}
+
 TEST_F(NotesTest, AHeaderRedefinedAfterTextTakesOverFromTheNextPage) {
     run({header(0x04, "0", "A") + "p1" + header(0x04, "0", "B"), "p2", "p3"});
     EXPECT_EQ(pages(), (std::vector<Texts>{{"A", "p1"}, {"B", "p2"}, {"B", "p3"}}));
