@@ -8,17 +8,19 @@ int write_buffered_command(int buffer, int code, std::int32_t value, int lead) {
     if (code < 0 || code > 31) {
         return status_broken;
     }
-    if (vantrel_bufput(command_escape, buffer) != 0 || vantrel_bufput(code, buffer) != 0) {
-        return status_write_failed;
-    }
+    // The whole command in one write: a buffer takes all of its bytes or none.
     const CommandArguments& args = command_argument_sizes[code];
-    if (args.lead != 0 && vantrel_bufput(lead & 0xFF, buffer) != 0) {
-        return status_write_failed;
+    unsigned char bytes[7] = {static_cast<unsigned char>(command_escape),
+                              static_cast<unsigned char>(code)};
+    std::int32_t count = 2;
+    if (args.lead != 0) {
+        bytes[count++] = static_cast<unsigned char>(lead & 0xFF);
     }
-    if (args.value_bytes != 0 && vantrel_write_int(buffer, value, args.value_bytes) != 0) {
-        return status_write_failed;
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = args.value_bytes - 1; i >= 0; --i) {
+        bytes[count++] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFF);
     }
-    return status_ok;
+    return vantrel_bufput_bytes(buffer, bytes, count) == 0 ? status_ok : status_write_failed;
 }
 
 namespace {

@@ -79,6 +79,7 @@ void clear_frame_table() {
     FrameState& f = frames();
     f.records.assign(kMaxFrames, FrameRecord{});
     f.in_use.fill(false);
+    f.positioned_open = 0;
 }
 
 int vantrel_open_frame(int kind, std::int32_t kind_id, std::int32_t origin_x, std::int32_t origin_y,
@@ -128,10 +129,12 @@ int vantrel_open_frame(int kind, std::int32_t kind_id, std::int32_t origin_x, st
         kind == APO_frame && layout_state().revision == EngineRevision::standard ? id : kind_id;
     frame.parent_id = -1;
     f.in_use[static_cast<std::size_t>(id)] = true;
+    f.positioned_open += kind == APO_frame ? 1 : 0;
     const int status = vantrel_prepare_a_blank_frame(frame);
     if (status != status_ok) {
         vantrel_bufclose(buffer);
         f.in_use[static_cast<std::size_t>(id)] = false;
+        f.positioned_open -= kind == APO_frame ? 1 : 0;
         frame = FrameRecord{};
         return status;
     }
@@ -191,6 +194,7 @@ int vantrel_close_frame(FrameRecord* frame) {
     }
     vantrel_bufclose(frame->command_buffer);
     const auto slot = static_cast<std::size_t>(frame->id);
+    f.positioned_open -= frame->kind == APO_frame && f.positioned_open > 0 ? 1 : 0;
     *frame = FrameRecord{};
     f.in_use[slot] = false;
     return status_ok;
@@ -448,6 +452,9 @@ namespace {
 
 template <typename F> void for_each_in_line(const FrameRecord& frame, F&& f) {
     FrameState& state = frames();
+    if (state.positioned_open == 0) {
+        return;
+    }
     for (std::size_t i = 0; i < state.records.size(); ++i) {
         if (state.in_use[i] && positioned_frame_in_line(frame, state.records[i])) {
             f(state.records[i]);

@@ -70,6 +70,8 @@ struct FrameState {
     // kMaxFrames records once the table was cleared; in_use tells the open ones.
     std::vector<FrameRecord> records;
     std::array<bool, kMaxFrames> in_use{};
+    // Open frames that were opened as positioned frames: with none, no line looks for them.
+    int positioned_open = 0;
 };
 
 struct PageState {
