@@ -56,11 +56,11 @@ constexpr std::array<TagEntry, 76> kTagTable = {{
     {"EBS", 0x4C45, tt_EBS, 0},
     {"RSP", 0x4272, tt_RSP, 0},
     {"PPN", 0x3A10, tt_PPN, 0},
-    {"STM", 0x3693, nullptr, 0},
-    {"LMR", 0x49AC, nullptr, 0},
-    {"LRT", 0x524C, nullptr, 0},
-    {"IPS", 0x4E09, nullptr, 0},
-    {"RMI", 0x25B2, nullptr, 0},
+    {"STM", 0x3693, tt_STM, 0},
+    {"LMR", 0x49AC, tt_STM, 0},
+    {"LRT", 0x524C, tt_STM, 0},
+    {"IPS", 0x4E09, tt_STM, 0},
+    {"RMI", 0x25B2, tt_STM, 0},
     {"FDT", 0x5086, tt_FDT, 0},
     {"SPF", 0x1A13, tt_SPF, 0},
     {"BCL", 0x3062, tt_BCL, 0},
@@ -288,8 +288,8 @@ int process_ICF() {
         } else {
             eat_tag();
         }
-        if ((key == key_HNL || key == key_ECM) && frame.id >= 0 && frame.id < kMaxFrames) {
-            state.indents_scanned[static_cast<std::size_t>(frame.id)] = false;
+        if (key == key_HNL || key == key_ECM) {
+            frame.indents_scanned = 0;
         }
         return step_result(result);
     }

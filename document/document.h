@@ -84,6 +84,14 @@ int tt_RUL();
 int tt_NTB();
 // An item_tab of the type letter and the column (clamped to 0..255): the item's result.
 int insert_aligned_tab(FrameRecord& frame, int type, int column);
+// Paragraph indents (STM, LMR, LRT, IPS and RMI).
+int tt_STM();
+// Reads ahead from the indent tag of the key (its name read) and puts the input back as it
+// was, less the indent's blanks and tab: 0, or -1 (indents 0) when nothing could be recorded.
+int scan_paragraph_indents(std::int32_t default_left_margin, std::int32_t& first,
+                           std::int32_t& left, std::int32_t& right, std::int32_t key);
+int scan_indents_exact(std::int32_t default_left_margin, std::int32_t& first, std::int32_t& left,
+                       std::int32_t& right, std::int32_t key);
 
 // Headers, footers and notes.
 int tt_HF1();

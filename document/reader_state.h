@@ -28,8 +28,6 @@ struct ReaderDocState {
     std::int32_t current_tag = 0; // key of the tag being dispatched
     int last_char = ' ';          // the last plain character laid out
     int parameter_missing = 0;    // -1 once a reader found its parameter missing
-    // Per frame id: the paragraph indents of the line were already scanned.
-    std::array<bool, kMaxFrames> indents_scanned{};
     // A right or centred tab of AFR or CTX waits for its EAT or ECT.
     int flush_right_tab_pending = 0;
     int centre_tab_pending = 0;

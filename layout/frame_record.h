@@ -82,7 +82,8 @@ struct FrameRecord {
     // Alignment: 0 left, 1 centre, 2 right, 3 justified.
     int paragraph_alignment = 0, next_paragraph_alignment = 0;
     int line_alignment = 0, next_line_alignment = 0;
-    int continuation = 0; // the line was started by wrapping
+    int continuation = 0;    // the line was started by wrapping
+    int indents_scanned = 0; // the reader read ahead for the paragraph indents of this line
     // Buffers and flags.
     int command_buffer = -1;
     int requested_attributes = 0;

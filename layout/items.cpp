@@ -251,6 +251,7 @@ int update_frame_for_new_line(FrameRecord& frame, std::int32_t first_width) {
     frame.right_indent = frame.next_right_indent;
     frame.tabs = frame.next_tabs;
     frame.line_alignment = frame.next_line_alignment;
+    frame.indents_scanned = 0;
     if (!in_column_mode(frame) && frame.continuation == 0) {
         frame.paragraph_alignment = frame.next_paragraph_alignment;
     }
