@@ -118,9 +118,7 @@ int skip_covered_cell() {
         if (key == key_ECM) {
             FrameRecord& frame = reader_current_frame();
             const int result = tt_ECM();
-            if (frame.id >= 0 && frame.id < kMaxFrames) {
-                doc_reader_state().indents_scanned[static_cast<std::size_t>(frame.id)] = false;
-            }
+            frame.indents_scanned = 0;
             return result;
         }
         eat_tag();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/layout.h"
+#include "runtime/saturate.h"
 
 namespace {
 
@@ -496,7 +497,7 @@ int flush_line_to_frame(FrameRecord& frame, bool last_line) {
     frame.previous_line = frame.line;
     frame.line = LineExtents{};
     frame.last_increment = frame.largest_increment;
-    frame.y += frame.largest_increment;
+    frame.y = add_i32(frame.y, frame.largest_increment);
     frame.largest_increment = 0;
     frame.widest_line_end = std::max(frame.widest_line_end, frame.x);
     frame.x = vantrel_left_boundary(frame);
@@ -615,10 +616,10 @@ int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* va
     case item_subscript_off:
         return end_attribute(frame, attr_subscript);
     case item_move_y:
-        frame.y += v;
+        frame.y = add_i32(frame.y, v);
         return write_line(cmd_move_y, v);
     case item_move_x:
-        frame.x += v;
+        frame.x = add_i32(frame.x, v);
         return write_line(cmd_move_x, v);
     case item_page_number:
         return write_line(cmd_page_number);

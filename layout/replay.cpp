@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/layout.h"
+#include "runtime/saturate.h"
 
 namespace {
 
@@ -281,10 +282,10 @@ class Replay {
             }
             break;
         case cmd_move_y:
-            move_y_ += v;
+            move_y_ = add_i32(move_y_, v);
             break;
         case cmd_move_x:
-            move_x_ += v;
+            move_x_ = add_i32(move_x_, v);
             break;
         case cmd_vertical_rule:
             status = device_vertical_rule(v, arg.lead, 0);
