@@ -21,7 +21,7 @@ set(KRV_GRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_graphics> ${KRV_STDFONT_WIDTHS_OBJ
 set(KRV_PDFGRAPHICS_OBJECTS $<TARGET_OBJECTS:krv_pdfgraphics> $<TARGET_OBJECTS:krv_model3d>)
 set(KRV_LAYOUT_OBJECTS $<TARGET_OBJECTS:krv_layout>)
 set(KRV_DOCUMENT_FILTER_OBJECTS $<TARGET_OBJECTS:krv_postscript> $<TARGET_OBJECTS:krv_stdfont>
-    $<TARGET_OBJECTS:krv_pdfdocument>)
+    $<TARGET_OBJECTS:krv_docfilter> $<TARGET_OBJECTS:krv_pdfdocument>)
 
 # krv_add_subsystem(<target> [SOURCES <file>...] [EXCLUDE <file>...] [LINKS <target>...]):
 # an object library of the SOURCES given, or else of every .cpp in the current folder

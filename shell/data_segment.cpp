@@ -91,6 +91,12 @@ StdFontState& std_font_state() {
 PdfDocState& pdfdoc_state() {
     return ds().pdfdoc;
 }
+DocFilterState& doc_filter_state() {
+    return ds().doc_filter;
+}
+PsDeviceState& ps_state() {
+    return ds().postscript;
+}
 
 Model3dState& model3d_state() {
     return ds().model3d;

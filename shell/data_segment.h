@@ -16,6 +16,8 @@
 #include "model3d/model3d_state.h"
 #include "pdfdocument/pdfdoc_state.h"
 #include "pdfgraphics/pdf_state.h"
+#include "postscript/doc_filter_state.h"
+#include "postscript/ps_state.h"
 #include "postscript/std_font_state.h"
 #include "runtime/gfx_files_state.h"
 #include "runtime/heap_state.h"
@@ -48,6 +50,8 @@ struct DataSegment {
     ReaderDocState document;
     // Subsystem 6: PostScript page writer and the standard-font module.
     StdFontState std_fonts;
+    DocFilterState doc_filter;
+    PsDeviceState postscript;
     // Subsystem 7: PDF document writer.
     PdfDocState pdfdoc;
     // Subsystem 8: 3-D model converter.

@@ -1,0 +1,7 @@
+// The build profile of KVN107T.so, the PostScript filter.
+#include "postscript/postscript.h"
+#include "shell/shell.h"
+
+extern const BuildProfile kBuildProfile = {
+    "KVN107T", ps_filter_main, 100, 600, kKvn107tResources, kKvn107tResourceCount,
+};
