@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the PDF-graphics filter QPX612T.so and converts the example picture
-# examples/example.twg and the example 3-D model examples/model3d.twg into one-page PDFs,
-# then says where the PDFs are.
+# examples/example.twg and the example 3-D model examples/model3d.twg into one-page PDFs;
+# builds the PostScript filter KVN107T.so and converts the example document
+# examples/example.icf into PostScript; then says where the files are.
 #
 # Usage: bash tools/run-example.sh [build directory]   (default: build/example)
 set -euo pipefail
@@ -9,12 +10,12 @@ cd "$(dirname "$0")/.."
 build=${1:-build/example}
 
 # What building and checking needs, installed when missing.
-bash tools/install-missing.sh cmake ninja-build g++ qpdf
+bash tools/install-missing.sh cmake ninja-build g++ qpdf ghostscript
 
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRV_TESTS=OFF >/dev/null
-cmake --build "$build" --target QPX612T krvhost >/dev/null
+cmake --build "$build" --target QPX612T KVN107T krvhost >/dev/null
 
 work="$build/example-run"
 library="$build/lib/QPX612T.so"
@@ -30,3 +31,14 @@ for name in example model3d; do
     qpdf --check "$output" >/dev/null
     echo "PDF written: $output"
 done
+
+# The example document, through the PostScript filter.
+rm -rf "$work"
+mkdir -p "$work"
+cp examples/example.icf "$work/example.icf"
+output="$build/example.ps"
+rm -f "$output"
+"$build/bin/krvhost" --quiet --format "PostScript (BETA)" "$build/lib/KVN107T.so" "$work/example.icf" "$output"
+rm -rf "$work"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=letter -sDEVICE=nullpage "$output"
+echo "PostScript written: $output"

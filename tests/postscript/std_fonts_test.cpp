@@ -96,22 +96,22 @@ TEST_F(StdFonts, ScaledWidths) {
         std::int32_t width;
     };
     const Case cases[] = {
-        {"Times", 0, 12, ' ', 60},          {"Times", 0, 12, 'A', 173},
-        {"Times", 0, 10, 'A', 144}, // 1730 / 12 = 144 remainder 2
-        {"Times", 0, 9, ' ', 45},           {"Times", 0, 11, 'a', 97}, // 1166 / 12 = 97 remainder 2
-        {"Times", 0, 5, 'a', 44},           {"Times", 0, 5, 'm', 77},  // remainder 6 stays
-        {"Helvetica", 0, 5, 'W', 94},       {"Times", 0, 7, 'W', 132}, // remainder 10 rounds up
-        {"Helvetica", 0, 12, 'W', 226},     {"Times", 1, 12, 'W', 240},
+        {"Times", 0, 12, ' ', 60},      {"Times", 0, 12, 'A', 173},
+        {"Times", 0, 10, 'A', 144},                                // 1730 / 12 = 144 remainder 2
+        {"Times", 0, 9, ' ', 45},       {"Times", 0, 11, 'a', 97}, // 1166 / 12 = 97 remainder 2
+        {"Times", 0, 5, 'a', 44},       {"Times", 0, 5, 'm', 77},  // remainder 6 stays
+        {"Helvetica", 0, 5, 'W', 94},   {"Times", 0, 7, 'W', 132}, // remainder 10 rounds up
+        {"Helvetica", 0, 12, 'W', 226}, {"Times", 1, 12, 'W', 240},
         {"Times", 0, 12, 1, 226}, // control characters are as wide as W
-        {"Times", 0, 12, 31, 226},          {"Times", 0, 12, 0x82, 106}, // e acute
+        {"Times", 0, 12, 31, 226},      {"Times", 0, 12, 0x82, 106}, // e acute
         {"Times", 0, 12, 0xB3, 144}, // a box-drawing character the font lacks
-        {"Times", 0, 12, 0x7F, 144},        {"Times", 0, 12, 0xFF, 60}, // no-break space
-        {"Times", 0, 12, 0xEE, 120},                                    // as the underscore
-        {"Times", 0, 12, 0xF2, 120},        {"Times", 0, 12, '\'', 43}, // the straight quote
-        {"Times", 0, 12, '`', 79},                                      // the grave accent
-        {"Times", 0, 12, '-', 79},                                      // the hyphen
-        {"Times", 7, 12, 'W', 226},                                     // any other style is plain
-        {"Courier", 0, 24, 'i', 288},       {"Symbol", 3, 24, 'a', 288},
+        {"Times", 0, 12, 0x7F, 144},    {"Times", 0, 12, 0xFF, 60}, // no-break space
+        {"Times", 0, 12, 0xEE, 120},                                // as the underscore
+        {"Times", 0, 12, 0xF2, 120},    {"Times", 0, 12, '\'', 43}, // the straight quote
+        {"Times", 0, 12, '`', 79},                                  // the grave accent
+        {"Times", 0, 12, '-', 79},                                  // the hyphen
+        {"Times", 7, 12, 'W', 226},                                 // any other style is plain
+        {"Courier", 0, 24, 'i', 288},   {"Symbol", 3, 24, 'a', 288},
         {"Dingbats", 0, 24, 0xE0, 288}, {"Courier", 1, 10, 0x82, 120},
     };
     for (const Case& c : cases) {
