@@ -209,6 +209,21 @@ TEST_F(LineBreakTest, TabsAlignTheTextThatFollows) {
     }
 }
 
+TEST_F(LineBreakTest, AMeasurementThatCannotStartIsNoWidth) {
+    feed("abc");
+    FrameRecord& main = main_frame_record();
+    set_tabs(main, {{4320, 'R'}}, 0);
+    // A look-ahead of the input is already running.
+    ASSERT_EQ(vantrel_prescan_on(-1, kPrescanSize), 0);
+    const Measurement measured = space_occupied_by_item(main, measure_right);
+    EXPECT_EQ(measured.width, 0);
+    EXPECT_EQ(measured.status, status_broken);
+    // The right tab fails with that status instead of advancing by a made-up width.
+    EXPECT_EQ(add(main, item_tab, 'R' << 8), status_broken);
+    ASSERT_EQ(vantrel_prescan_off(-1), 0);
+    EXPECT_EQ(rest(), "abc");
+}
+
 TEST_F(LineBreakTest, WordsWrapWhole) {
     struct Case {
         const char* name;
