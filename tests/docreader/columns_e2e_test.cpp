@@ -24,11 +24,13 @@ constexpr double kPageHeight = 792.0;
 
 enum class Filter { pdf, postscript };
 
-std::string header(unsigned flags, const std::string& text) {
-    return tag("HF2", {"0", "0", "5", "80", "1"}) + text + tag("HFX", {"0", hex(flags), "0", "0"});
+std::string header(unsigned flags, const std::string& text, const char* variant = "0") {
+    return tag("HF2", {"0", "0", "5", "80", "1"}) + text +
+           tag("HFX", {"0", hex(flags), "0", variant});
 }
-std::string footer(unsigned flags, const std::string& text) {
-    return tag("HF1", {"0", "0", "5", "80", "1"}) + text + tag("HFX", {"0", hex(flags), "0", "0"});
+std::string footer(unsigned flags, const std::string& text, const char* variant = "0") {
+    return tag("HF1", {"0", "0", "5", "80", "1"}) + text +
+           tag("HFX", {"0", hex(flags), "0", variant});
 }
 std::string note(unsigned type, unsigned number, const std::string& text) {
     return tag("FNT", {hex(type), "0", hex(number), "0", "0", "0", "0", "0", "0", "5", "80"}) +
@@ -195,6 +197,25 @@ TEST_P(ColumnsEndToEnd, HeadersAndFootersStandOnThePagesTheyBelongTo) {
         EXPECT_LT(head, body);
         EXPECT_LT(body, foot);
         EXPECT_EQ(text.find(p.absent), std::string::npos) << text;
+    }
+}
+
+TEST_P(ColumnsEndToEnd, AFirstPageHeaderAndAFooterForLaterPages) {
+    const std::string file =
+        convert(header(0x04, "Title header", "1") + header(0x05, "Running header") +
+                    footer(0x06, "Later footer", "2") + line("Page one") + tag("HNP") +
+                    line("Page two") + tag("HNP") + line("Page three"),
+                "first_page");
+    ASSERT_EQ(page_count(file), 3);
+    const std::string first = page_text(file, 1);
+    EXPECT_NE(first.find("Title header"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Running"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Later"), std::string::npos) << first;
+    for (int page = 2; page <= 3; ++page) {
+        const std::string text = page_text(file, page);
+        EXPECT_NE(text.find("Running header"), std::string::npos) << text;
+        EXPECT_NE(text.find("Later footer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Title"), std::string::npos) << text;
     }
 }
 
