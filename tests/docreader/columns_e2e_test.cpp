@@ -414,7 +414,8 @@ TEST_P(ColumnsEndToEnd, ARowRunningOverAPageBreakContinuesOnTheNextPage) {
     EXPECT_GT(find_word(two, "After")->y0, find_word(two, numbered("Line", kLines))->y0);
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentFilters, ColumnsEndToEnd, testing::Values(Filter::pdf),
+INSTANTIATE_TEST_SUITE_P(DocumentFilters, ColumnsEndToEnd,
+                         testing::Values(Filter::pdf, Filter::postscript),
                          [](const testing::TestParamInfo<Filter>& info) {
                              return info.param == Filter::pdf ? "Pdf" : "PostScript";
                          });
