@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/push/push_support.h"
 #include "tests/support/pdf_tools.h"
 #include "tests/support/ps_tools.h"
+#include "tests/support/tag_stream.h"
 
 namespace {
 
@@ -329,7 +331,7 @@ TEST_F(PsFilter, TheExampleDocument) {
     EXPECT_EQ(pdftools::read_file(dir.file("made.icf")), document);
     ASSERT_EQ(convert(document), RC_OK);
     const std::vector<std::string> pages = page_texts();
-    ASSERT_GE(pages.size(), 2u);
+    ASSERT_EQ(pages.size(), 3u); // each chapter on a page of its own
     std::string all;
     for (const std::string& page : pages)
         all += without_blanks(page);
@@ -341,6 +343,67 @@ TEST_F(PsFilter, TheExampleDocument) {
         ASSERT_NE(found, std::string::npos);
         at = found;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Text in every style of every family, chosen by the document's font tags, prints with
+// that family's font in that style; Symbol and ZapfDingbats text leaves ink; a hard page
+// end starts a new page.
+TEST_F(PsFilter, FontTagsSelectEveryFamilyAndStyle) {
+    using namespace tagstream;
+    struct Face {
+        const char* name;
+        const char* fonts[4];
+    };
+    const Face faces[] = {
+        {"Times New Roman",
+         {"ISOTimes-Roman", "ISOTimes-Bold", "ISOTimes-Italic", "ISOTimes-BoldItalic"}},
+        {"Arial",
+         {"ISOHelvetica", "ISOHelvetica-Bold", "ISOHelvetica-Oblique", "ISOHelvetica-BoldOblique"}},
+        {"Courier New",
+         {"ISOCourier", "ISOCourier-Bold", "ISOCourier-Oblique", "ISOCourier-BoldOblique"}},
+    };
+    std::string document =
+        tag("FDT", {"5", "0", "0", "1", "Times New Roman", "0", "2", "Arial", "0", "3",
+                    "Courier New", "0", "4", "Symbol", "0", "5", "Wingdings", "0"});
+    for (int face = 0; face < 3; ++face) {
+        document += tag("SPF", {"0", "0", "10", std::to_string(face + 1), "240"});
+        document += "plain" + std::to_string(face);
+        document += tag("BBT") + " bold" + std::to_string(face) + tag("EBT");
+        document += tag("ITO") + " italic" + std::to_string(face);
+        document += tag("BBT") + " both" + std::to_string(face) + tag("EBT") + tag("ITF");
+        document += tag("HNP");
+    }
+    document += tag("SPF", {"0", "0", "10", "4", "480"}) + "abcdefg" + tag("HNP");
+    document += tag("SPF", {"0", "0", "10", "5", "480"}) + "abcdefg";
+    ASSERT_EQ(convert(document), RC_OK);
+
+    const std::vector<std::string> lines = lines_of(written());
+    for (const Face& face : faces) {
+        for (const char* font : face.fonts) {
+            SCOPED_TRACE(font);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "/" + std::string(font) + " findfont"),
+                      lines.end());
+        }
+    }
+    for (const char* font : {"/Symbol findfont", "/ZapfDingbats findfont"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), font), lines.end()) << font;
+
+    const std::vector<std::string> pages = page_texts();
+    ASSERT_EQ(pages.size(), 5u);
+    for (int face = 0; face < 3; ++face) {
+        const std::string n = std::to_string(face);
+        EXPECT_EQ(pstools::squeeze_blanks(pages[static_cast<std::size_t>(face)]),
+                  "plain" + n + " bold" + n + " italic" + n + " both" + n);
+    }
+    std::vector<pstools::InkBox> boxes;
+    ASSERT_TRUE(pstools::gs_ink_boxes(output(), pstools::letter_paper(), &boxes));
+    ASSERT_EQ(boxes.size(), 5u);
+    EXPECT_FALSE(boxes[3].empty()); // Symbol
+    EXPECT_FALSE(boxes[4].empty()); // ZapfDingbats
 }
 
 } // namespace
