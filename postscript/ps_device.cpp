@@ -185,9 +185,20 @@ int ps_run_document() {
 
 int ps_copy_page(int buffer) {
     // The page's work file goes as soon as its bytes are out.
-    OutputSink& out = doc_filter_state().output;
-    for (int byte = driver_get_byte(buffer); byte != -1; byte = driver_get_byte(buffer))
-        out.put(static_cast<std::uint8_t>(byte));
+    DocFilterState& d = doc_filter_state();
+    OutputSink& out = d.output;
+    if (buffer == -1) {
+        for (int byte = driver_get_byte(buffer); byte != -1; byte = driver_get_byte(buffer))
+            out.put(static_cast<std::uint8_t>(byte));
+        return driver_put_crlf(-1);
+    }
+    // What driver_get_byte does byte by byte, in runs: the page's sink is flushed first.
+    if (d.page_slot == buffer)
+        d.page.flush();
+    std::uint8_t run[4096];
+    for (std::int32_t got;
+         (got = vstream_read_bytes(buffer, run, static_cast<std::int32_t>(sizeof run))) > 0;)
+        out.put(run, static_cast<std::size_t>(got));
     return driver_put_crlf(-1);
 }
 
