@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the PDF-graphics filter QPX612T.so and converts the example picture
 # examples/example.twg and the example 3-D model examples/model3d.twg into one-page PDFs;
-# builds the PostScript filter KVN107T.so and converts the example document
-# examples/example.icf into PostScript; then says where the files are.
+# builds the PostScript filter KVN107T.so and the PDF document filter KVN107T-PDF.so and
+# converts the example document examples/example.icf into PostScript and into a PDF; then
+# says where the files are.
 #
 # Usage: bash tools/run-example.sh [build directory]   (default: build/example)
 set -euo pipefail
@@ -15,7 +16,7 @@ bash tools/install-missing.sh cmake ninja-build g++ qpdf ghostscript
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRV_TESTS=OFF >/dev/null
-cmake --build "$build" --target QPX612T KVN107T krvhost >/dev/null
+cmake --build "$build" --target QPX612T KVN107T KVN107T-PDF krvhost >/dev/null
 
 work="$build/example-run"
 library="$build/lib/QPX612T.so"
@@ -42,3 +43,14 @@ rm -f "$output"
 rm -rf "$work"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=letter -sDEVICE=nullpage "$output"
 echo "PostScript written: $output"
+
+# The example document, through the PDF document filter.
+rm -rf "$work"
+mkdir -p "$work"
+cp examples/example.icf "$work/example.icf"
+output="$build/example-document.pdf"
+rm -f "$output"
+"$build/bin/krvhost" --quiet --format "Adobe Acrobat PDF" "$build/lib/KVN107T-PDF.so" "$work/example.icf" "$output"
+rm -rf "$work"
+qpdf --check "$output" >/dev/null
+echo "PDF written: $output"
