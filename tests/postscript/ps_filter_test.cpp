@@ -407,3 +407,27 @@ TEST_F(PsFilter, FontTagsSelectEveryFamilyAndStyle) {
 }
 
 } // namespace
+
+namespace {
+
+// The library of the 16-bit hosting model gives the same file, one-shot and through the
+// Filter API.
+TEST_F(PsFilter, SixteenBitLibraryGivesTheSameFile) {
+    const std::string document = numbered_words(2500) + "gar\x87on";
+    ASSERT_EQ(convert(document, {"DT"}), RC_OK);
+    const std::string expected = written();
+    const std::string host = pdftools::build_dir() + "/bin/krvhost";
+    const std::string library16 = pdftools::filter_library("KVN107T16");
+    for (const char* mode : {"--quiet", "--filter"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = dir.file("out16.ps");
+        std::remove(out.c_str());
+        const pdftools::CommandResult result = pdftools::run_command(
+            {host, "--16", mode, "--quiet", "--option", "DT", library16, input(), out});
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_EQ(pdftools::read_file(out), expected);
+    }
+    EXPECT_TRUE(work_files().empty());
+}
+
+} // namespace
