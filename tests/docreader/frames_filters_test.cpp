@@ -12,6 +12,7 @@
 
 #include "shell/krv.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/ps_tools.h"
 #include "tests/support/tag_stream.h"
 
 namespace {
@@ -115,6 +116,7 @@ struct Filter {
     const char* output;
 };
 const Filter kFilters[] = {
+    {"PostScript", "KVN107T", "", "out.ps"},
     {"PDF document", "KVN107T-PDF", "Adobe Acrobat PDF", "out.pdf"},
 };
 
@@ -134,9 +136,19 @@ class FramesThroughFilters : public testing::Test {
             return "";
         }
         written = pdftools::read_file(output);
-        EXPECT_TRUE(pdftools::qpdf_check(output));
-        EXPECT_TRUE(pdftools::renders_cleanly(output));
-        return output;
+        if (std::string(filter.output) == "out.pdf") {
+            EXPECT_TRUE(pdftools::qpdf_check(output));
+            EXPECT_TRUE(pdftools::renders_cleanly(output));
+            return output;
+        }
+        EXPECT_TRUE(pstools::gs_runs_cleanly(output, pstools::letter_paper()));
+        const std::string pdf = dir.file("from_ps.pdf");
+        EXPECT_TRUE(pdftools::require_tool("gs"));
+        const pdftools::CommandResult gs = pdftools::run_command(
+            {"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sPAPERSIZE=letter", "-dFIXEDMEDIA",
+             "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, output});
+        EXPECT_EQ(gs.exit_code, 0) << gs.err;
+        return pdf;
     }
 
     pdftools::TempDir dir;
