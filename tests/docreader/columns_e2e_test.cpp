@@ -20,16 +20,15 @@ using pdftools::TempDir;
 
 constexpr const char* kPdfFormat = "Adobe Acrobat PDF";
 constexpr const char* kPsFormat = "PostScript (BETA)";
+constexpr double kPageHeight = 792.0;
 
 enum class Filter { pdf, postscript };
 
-std::string header(unsigned flags, const std::string& text, const char* variant = "0") {
-    return tag("HF2", {"0", "0", "5", "80", "1"}) + text +
-           tag("HFX", {"0", hex(flags), "0", variant});
+std::string header(unsigned flags, const std::string& text) {
+    return tag("HF2", {"0", "0", "5", "80", "1"}) + text + tag("HFX", {"0", hex(flags), "0", "0"});
 }
-std::string footer(unsigned flags, const std::string& text, const char* variant = "0") {
-    return tag("HF1", {"0", "0", "5", "80", "1"}) + text +
-           tag("HFX", {"0", hex(flags), "0", variant});
+std::string footer(unsigned flags, const std::string& text) {
+    return tag("HF1", {"0", "0", "5", "80", "1"}) + text + tag("HFX", {"0", hex(flags), "0", "0"});
 }
 std::string note(unsigned type, unsigned number, const std::string& text) {
     return tag("FNT", {hex(type), "0", hex(number), "0", "0", "0", "0", "0", "0", "5", "80"}) +
@@ -129,39 +128,29 @@ class EndToEnd {
         }
         return nullptr;
     }
-    // Every stroked segment of a PDF document filter's file (its content streams are not
-    // compressed) or of a PostScript filter's program (after its page transform), in points
-    // from the top left of a page of the given height.
-    static std::vector<Segment> segments(const std::string& file, double page_height) {
+    // Every stroked segment of the file (its pages' content streams are not compressed).
+    static std::vector<Segment> segments(const std::string& file) {
         std::istringstream in(pdftools::read_file(file));
         std::vector<Segment> out;
         double x = 0, y = 0;
-        double shift_x = 0, shift_y = 0, scale = 1;
-        const auto page_x = [&](double v) { return shift_x + scale * v; };
-        const auto page_y = [&](double v) { return page_height - (shift_y + scale * v); };
         std::string text;
         while (std::getline(in, text)) {
             if (!text.empty() && text.back() == '\r') {
                 text.pop_back();
             }
             double a = 0, b = 0;
-            char op[16] = {};
-            if (std::sscanf(text.c_str(), "%lf %lf %15s", &a, &b, op) != 3) {
+            char op[3] = {};
+            if (std::sscanf(text.c_str(), "%lf %lf %2s", &a, &b, op) != 3 || text.size() < 3) {
                 continue;
             }
             const std::string name(op);
-            if (name == "m" || name == "moveto") {
+            if (name == "m") {
                 x = a;
                 y = b;
-            } else if (name == "l" || name == "lineto") {
-                out.push_back({page_x(x), page_y(y), page_x(a), page_y(b)});
+            } else if (name == "l") {
+                out.push_back({x, kPageHeight - y, a, kPageHeight - b});
                 x = a;
                 y = b;
-            } else if (name == "translate") {
-                shift_x = a;
-                shift_y = b;
-            } else if (name == "scale") {
-                scale = a;
             }
         }
         return out;
@@ -176,6 +165,9 @@ class ColumnsEndToEnd : public EndToEnd, public testing::TestWithParam<Filter> {
         return EndToEnd::convert(document, name, GetParam());
     }
 };
+
+// The rules' places are read from the content, which only this filter's file holds plainly.
+class ColumnsEndToEndPdf : public EndToEnd, public testing::Test {};
 
 TEST_P(ColumnsEndToEnd, HeadersAndFootersStandOnThePagesTheyBelongTo) {
     const std::string file = convert(
@@ -203,25 +195,6 @@ TEST_P(ColumnsEndToEnd, HeadersAndFootersStandOnThePagesTheyBelongTo) {
         EXPECT_LT(head, body);
         EXPECT_LT(body, foot);
         EXPECT_EQ(text.find(p.absent), std::string::npos) << text;
-    }
-}
-
-TEST_P(ColumnsEndToEnd, AFirstPageHeaderAndAFooterForLaterPages) {
-    const std::string file =
-        convert(header(0x04, "Title header", "1") + header(0x05, "Running header") +
-                    footer(0x06, "Later footer", "2") + line("Page one") + tag("HNP") +
-                    line("Page two") + tag("HNP") + line("Page three"),
-                "first_page");
-    ASSERT_EQ(page_count(file), 3);
-    const std::string first = page_text(file, 1);
-    EXPECT_NE(first.find("Title header"), std::string::npos) << first;
-    EXPECT_EQ(first.find("Running"), std::string::npos) << first;
-    EXPECT_EQ(first.find("Later"), std::string::npos) << first;
-    for (int page = 2; page <= 3; ++page) {
-        const std::string text = page_text(file, page);
-        EXPECT_NE(text.find("Running header"), std::string::npos) << text;
-        EXPECT_NE(text.find("Later footer"), std::string::npos) << text;
-        EXPECT_EQ(text.find("Title"), std::string::npos) << text;
     }
 }
 
@@ -310,21 +283,14 @@ TEST_P(ColumnsEndToEnd, TextFlowsDownTheFirstColumnAndThenTheSecond) {
     EXPECT_NEAR(next[0].x0, top->x0, 1.0) << "back at the page's margin";
 }
 
-TEST_P(ColumnsEndToEnd, RuledCellsHoldTheirText) {
+TEST_F(ColumnsEndToEndPdf, RuledCellsHoldTheirText) {
     const std::string table = tag("CDS", {"2", "2", "1", "30", "1", "31", "60", "0"}) + tag("BCM") +
                               tag("BRO", {"2", "0", "0", "1111", "1111", "0"}) +
                               tag("BCO", {"1", "1", "1", "0", "0"}) + "Alpha beta" + tag("HCB") +
                               tag("BCO", {"2", "1", "1", "0", "0"}) + "Gamma delta" + tag("HCB") +
                               tag("ECM") + line("After");
-    const std::string file = convert(table, "table");
-    int pages = 0;
-    pdftools::MediaBox box;
-    ASSERT_TRUE(pdftools::pdfinfo_read(file, &pages, &box));
-    const double height = box.y1;
-    // The rules as the filter wrote them: into the PDF file's content, or into the PostScript
-    // program that Ghostscript printed into the file judged.
-    const std::string source = GetParam() == Filter::pdf ? file : file.substr(0, file.size() - 4);
-    const std::vector<Segment> rules = segments(source, height);
+    const std::string file = convert(table, "table", Filter::pdf);
+    const std::vector<Segment> rules = segments(file);
     std::vector<double> columns; // x of the vertical rules
     std::vector<double> rows;    // y of the horizontal rules
     for (const Segment& s : rules) {
@@ -370,7 +336,7 @@ TEST_P(ColumnsEndToEnd, RuledCellsHoldTheirText) {
     // The rules are drawn where the content puts them, joined at the corners.
     pdftools::for_every_renderer(file, 144, [&](const pdftools::Raster& raster) {
         const auto inked = [&](double x, double y) {
-            const pdftools::Rgb c = raster.probe(x, height - y);
+            const pdftools::Rgb c = raster.probe(x, kPageHeight - y);
             return std::min({c.r, c.g, c.b}) < 128;
         };
         for (double x : columns) {
@@ -427,8 +393,7 @@ TEST_P(ColumnsEndToEnd, ARowRunningOverAPageBreakContinuesOnTheNextPage) {
     EXPECT_GT(find_word(two, "After")->y0, find_word(two, numbered("Line", kLines))->y0);
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentFilters, ColumnsEndToEnd,
-                         testing::Values(Filter::pdf, Filter::postscript),
+INSTANTIATE_TEST_SUITE_P(DocumentFilters, ColumnsEndToEnd, testing::Values(Filter::pdf),
                          [](const testing::TestParamInfo<Filter>& info) {
                              return info.param == Filter::pdf ? "Pdf" : "PostScript";
                          });

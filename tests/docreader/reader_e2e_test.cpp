@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "shell/krv.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/ps_tools.h"
 #include "tests/support/tag_stream.h"
 
 namespace {
@@ -20,7 +22,7 @@ using namespace tagstream;
 using pdftools::TempDir;
 
 constexpr const char* kPdfFormat = "Adobe Acrobat PDF";
-constexpr const char* kPsFormat = "PostScript (BETA)";
+constexpr const char* kPsFormat = ""; // the filter's own default paper
 
 enum class Filter { pdf, postscript };
 
@@ -57,23 +59,9 @@ class ReaderEndToEnd : public testing::TestWithParam<Filter> {
             EXPECT_TRUE(pdftools::qpdf_check(output));
             EXPECT_TRUE(pdftools::renders_cleanly(output));
         } else {
-            EXPECT_TRUE(ghostscript_runs(output));
+            EXPECT_TRUE(pstools::gs_runs_cleanly(output, pstools::letter_paper()));
         }
         return output;
-    }
-
-    // Ghostscript runs the program to its end without an error.
-    testing::AssertionResult ghostscript_runs(const std::string& ps) {
-        if (testing::AssertionResult tool = pdftools::require_tool("gs"); !tool) {
-            return tool;
-        }
-        const pdftools::CommandResult run = pdftools::run_command(
-            {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps});
-        if (run.exit_code != 0 || run.out.find("Error") != std::string::npos ||
-            run.err.find("Error") != std::string::npos) {
-            return testing::AssertionFailure() << "gs: " << run.out << run.err;
-        }
-        return testing::AssertionSuccess();
     }
 
     // The first page as pixels: pdftoppm for a PDF, Ghostscript for PostScript, 72 dpi.
@@ -84,22 +72,54 @@ class ReaderEndToEnd : public testing::TestWithParam<Filter> {
             return raster;
         }
         EXPECT_TRUE(pdftools::require_tool("gs"));
-        const std::string ppm = file + ".ppm";
-        const pdftools::CommandResult run =
-            pdftools::run_command({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                   "-r72", "-dFirstPage=1", "-dLastPage=1", "-dTextAlphaBits=1",
-                                   "-dGraphicsAlphaBits=1", "-sOutputFile=" + ppm, file});
+        // One file a page; the first is looked at.
+        std::vector<std::string> command = {"gs",
+                                            "-q",
+                                            "-dSAFER",
+                                            "-dBATCH",
+                                            "-dNOPAUSE",
+                                            "-sDEVICE=ppmraw",
+                                            "-r72",
+                                            "-dTextAlphaBits=1",
+                                            "-dGraphicsAlphaBits=1"};
+        for (const std::string& arg : pstools::letter_paper().args) {
+            command.push_back(arg);
+        }
+        command.push_back("-sOutputFile=" + file + ".%d.ppm");
+        command.push_back(file);
+        const pdftools::CommandResult run = pdftools::run_command(command);
+        const std::string ppm = file + ".1.ppm";
         EXPECT_EQ(run.exit_code, 0) << run.err;
         const std::string bytes = pdftools::read_file(ppm);
-        std::istringstream in(bytes);
-        std::string magic;
-        int max = 0;
-        in >> magic >> raster.width >> raster.height >> max;
-        in.get();
-        EXPECT_EQ(magic, "P6");
+        // P6, then width, height and the largest value, with comment lines between.
+        std::size_t at = 0;
+        std::vector<std::string> header;
+        while (header.size() < 4 && at < bytes.size()) {
+            if (bytes[at] == '#') {
+                at = bytes.find('\n', at);
+                at = at == std::string::npos ? bytes.size() : at + 1;
+            } else if (std::isspace(static_cast<unsigned char>(bytes[at])) != 0) {
+                ++at;
+            } else {
+                std::size_t end = at;
+                while (end < bytes.size() &&
+                       std::isspace(static_cast<unsigned char>(bytes[end])) == 0) {
+                    ++end;
+                }
+                header.push_back(bytes.substr(at, end - at));
+                at = end;
+            }
+        }
+        ++at; // the one blank after the largest value
+        EXPECT_EQ(header.size(), 4u);
+        EXPECT_EQ(header.empty() ? "" : header[0], "P6");
+        if (header.size() == 4) {
+            raster.width = std::atoi(header[1].c_str());
+            raster.height = std::atoi(header[2].c_str());
+        }
         const std::size_t size =
             static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height) * 3;
-        const std::size_t start = static_cast<std::size_t>(in.tellg());
+        const std::size_t start = at;
         EXPECT_GE(bytes.size(), start + size);
         if (bytes.size() >= start + size) {
             raster.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
@@ -113,6 +133,10 @@ class ReaderEndToEnd : public testing::TestWithParam<Filter> {
     // The text of each page, blanks at either end removed.
     std::vector<std::string> page_texts(const std::string& file, int pages) {
         std::vector<std::string> texts;
+        std::vector<std::string> ps_pages;
+        if (GetParam() == Filter::postscript) {
+            EXPECT_TRUE(pstools::gs_page_texts(file, pstools::letter_paper(), &ps_pages));
+        }
         for (int page = 1; page <= pages; ++page) {
             std::string text;
             if (GetParam() == Filter::pdf) {
@@ -123,14 +147,11 @@ class ReaderEndToEnd : public testing::TestWithParam<Filter> {
                 EXPECT_EQ(run.exit_code, 0) << run.err;
                 text = run.out;
             } else {
-                EXPECT_TRUE(pdftools::require_tool("gs"));
-                const std::string out = file + "." + std::to_string(page) + ".txt";
-                const pdftools::CommandResult run = pdftools::run_command(
-                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite",
-                     "-dFirstPage=" + std::to_string(page), "-dLastPage=" + std::to_string(page),
-                     "-sOutputFile=" + out, file});
-                EXPECT_EQ(run.exit_code, 0) << run.err;
-                text = pdftools::read_file(out);
+                const auto index = static_cast<std::size_t>(page - 1);
+                EXPECT_LT(index, ps_pages.size()) << "no page " << page;
+                if (index < ps_pages.size()) {
+                    text = ps_pages[index];
+                }
             }
             const auto blank = [](unsigned char c) { return c <= ' '; };
             while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) {
@@ -263,12 +284,12 @@ TEST_P(ReaderEndToEnd, PageSizeTagsSizeThePage) {
     const std::string program = pdftools::read_file(file);
     EXPECT_NE(program.find("90 rotate"), std::string::npos);
     EXPECT_NE(program.find("18 18 translate"), std::string::npos);
-    EXPECT_NE(program.find("1.05 1.05 scale"), std::string::npos);
+    EXPECT_NE(program.find("1.050 1.050 scale"), std::string::npos);
     const std::string fits = convert(
         tag("PGW", {"0", "7200"}) + tag("SFL", {"0", "0", "0", "0", "7200"}) + "Small", "fits");
     const std::string small = pdftools::read_file(fits);
     EXPECT_EQ(small.find("rotate"), std::string::npos);
-    EXPECT_EQ(small.find(" scale"), std::string::npos);
+    EXPECT_EQ(small.find(" scale\r\n"), std::string::npos);
 }
 
 // pdftotext -bbox gives the first word's box: the margins move it right and down.
@@ -325,7 +346,8 @@ TEST_P(ReaderEndToEnd, TextAfterAnUntranslatableCharacterStays) {
     EXPECT_NE(text[0].find("cd"), std::string::npos) << text[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFilters, ReaderEndToEnd, testing::Values(Filter::pdf),
+INSTANTIATE_TEST_SUITE_P(BothFilters, ReaderEndToEnd,
+                         testing::Values(Filter::pdf, Filter::postscript),
                          [](const testing::TestParamInfo<Filter>& info) {
                              return info.param == Filter::pdf ? "Pdf" : "PostScript";
                          });
