@@ -69,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const ConversionExit&) {
     }
-    release_document();
+    // Closing what is still open can break a page, and that can end the conversion too.
+    try {
+        release_document();
+    } catch (const ConversionExit&) {
+    }
     stream_close();
     vstream_delete_all();
     close_all_files();
