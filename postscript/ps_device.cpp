@@ -215,7 +215,9 @@ void ps_page_transform(int target, std::int32_t width, std::int32_t height,
         rotate = (h > w && paper.height < paper.width) || (h < w && paper.height > paper.width);
         if (rotate)
             std::swap(w, h);
-        scale = std::min(pw / w, ph / h);
+        // The scale is written to three places; a page so large that it would print as 0
+        // would leave nothing drawable (Ghostscript stops at the first show).
+        scale = std::max(std::min(pw / w, ph / h), 0.001);
     }
     if (rotate) {
         put_line(target, "90 rotate");

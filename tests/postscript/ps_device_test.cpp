@@ -146,6 +146,8 @@ TEST_F(PsDevice, PageTransforms) {
          "90 rotate\r\n0 -576.000 translate\r\n18 18 translate\r\n1.080 1.080 scale\r\n"},
         {"no margin", 612, 792, {612, 792, 0}, ""},
         {"tall on letter", 612, 1008, {}, "18 18 translate\r\n0.750 0.750 scale\r\n"},
+        // A scale written as 0 would leave nothing Ghostscript can show.
+        {"too tall to show", 612, 107374182, {}, "18 18 translate\r\n0.001 0.001 scale\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
