@@ -167,6 +167,13 @@ int break_line(FrameRecord& frame, int item, std::int32_t value) {
     return failed(status) ? status : 1;
 }
 
+// A character that is no word's start may reach into the right margin.
+bool fits_in_margin(const FrameRecord& frame, std::int64_t needed, bool word_or_tab,
+                    std::int32_t right) {
+    return frame.kind == main_frame && frame.column_mode == 0 && !word_or_tab && frame.x < right &&
+           std::int64_t{frame.x} + needed <= frame.width;
+}
+
 std::int32_t page_right_boundary(const FrameRecord& frame) {
     return frame_absolute_x(frame, vantrel_right_boundary(frame));
 }
@@ -310,8 +317,24 @@ int skip_over_APOs(FrameRecord& frame, int item, std::int32_t value) {
             word = true;
         }
     }
-    if (frame.x > vantrel_right_boundary(frame)) {
+    const std::int32_t right = vantrel_right_boundary(frame);
+    if (frame.x > right) {
         return break_line(frame, item, value);
+    }
+    // Without positioned frames the jumps below find nothing to pass: the item stays where it is
+    // and only the room up to the right boundary decides.
+    if (layout_state().frames.positioned_open == 0) {
+        const std::int32_t at = frame_absolute_x(frame, frame.x);
+        if (at >= 0) {
+            const std::int64_t room =
+                std::int64_t{std::max(frame_absolute_x(frame, right), at)} - at;
+            if (room >= needed) {
+                return status_ok;
+            }
+            return fits_in_margin(frame, needed, word || tab, right)
+                       ? status_ok
+                       : break_line(frame, item, value);
+        }
     }
     // Jumps move x strictly right and y strictly down; the cap only guards that.
     const int cap = 2 * open_frame_count() + 4;
@@ -413,11 +436,7 @@ int skip_over_APOs(FrameRecord& frame, int item, std::int32_t value) {
         }
         return failed(status) ? status : 1;
     }
-    // A character that is no word's start may reach into the right margin.
-    const bool margin_allowed = frame.kind == main_frame && frame.column_mode == 0 && !word &&
-                                !tab && moved == 0 && frame.x < vantrel_right_boundary(frame) &&
-                                std::int64_t{frame.x} + needed <= frame.width;
-    if (margin_allowed) {
+    if (moved == 0 && fits_in_margin(frame, needed, word || tab, vantrel_right_boundary(frame))) {
         return status_ok;
     }
     return break_line(frame, item, value);
