@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "pdfdocument/pdfdocument.h"
+#include "postscript/doc_filter.h"
 #include "postscript/std_font_widths.h"
 #include "runtime/runtime.h"
 
@@ -29,11 +30,11 @@ Numbering numbering(const PdfDocState& state) {
 }
 
 void begin_object(PdfDocState& state, int number) {
-    state.objects.begin_object(state.output, number);
+    state.objects.begin_object(document_output_sink(), number);
 }
 
 void write_catalog(PdfDocState& state) {
-    OutputSink& out = state.output;
+    OutputSink& out = document_output_sink();
     begin_object(state, 1);
     for (std::string_view line : {"<<", "/Type /Catalog", "/Pages 3 0 R", "/Outlines 2 0 R", ">>"})
         pdfdoc_put_line(out, line);
@@ -41,7 +42,7 @@ void write_catalog(PdfDocState& state) {
 }
 
 void write_outlines(PdfDocState& state) {
-    OutputSink& out = state.output;
+    OutputSink& out = document_output_sink();
     begin_object(state, 2);
     for (std::string_view line : {"<<", "/Type /Outlines", "/Count 0", ">>"})
         pdfdoc_put_line(out, line);
@@ -49,7 +50,7 @@ void write_outlines(PdfDocState& state) {
 }
 
 void write_pages_root(PdfDocState& state, const Numbering& n) {
-    OutputSink& out = state.output;
+    OutputSink& out = document_output_sink();
     begin_object(state, 3);
     pdfdoc_put_line(out, "<<");
     pdfdoc_put_line(out, "/Type /Pages");
@@ -70,7 +71,7 @@ void write_pages_root(PdfDocState& state, const Numbering& n) {
 }
 
 void write_page(PdfDocState& state, const Numbering& n, int i) {
-    OutputSink& out = state.output;
+    OutputSink& out = document_output_sink();
     const PdfDocPageRecord& page = state.pages[static_cast<std::size_t>(i)];
     begin_object(state, n.page(i));
     pdfdoc_put_line(out, "<<");
@@ -108,7 +109,7 @@ void write_page(PdfDocState& state, const Numbering& n, int i) {
 }
 
 void write_content_stream(PdfDocState& state, const Numbering& n, int i) {
-    OutputSink& out = state.output;
+    OutputSink& out = document_output_sink();
     const int stream = state.pages[static_cast<std::size_t>(i)].content_stream;
     const std::int32_t length = stream == -1 ? 0 : vstream_size_total(stream);
     begin_object(state, n.content(i));
@@ -135,7 +136,7 @@ void write_content_stream(PdfDocState& state, const Numbering& n, int i) {
 }
 
 void write_procset(PdfDocState& state, const Numbering& n, int j) {
-    OutputSink& out = state.output;
+    OutputSink& out = document_output_sink();
     const unsigned flags = state.procsets[static_cast<std::size_t>(j)];
     begin_object(state, n.procset(j));
     pdfdoc_begin_array(out);
@@ -154,7 +155,7 @@ void write_procset(PdfDocState& state, const Numbering& n, int j) {
 }
 
 void write_font(PdfDocState& state, const Numbering& n, int k) {
-    OutputSink& out = state.output;
+    OutputSink& out = document_output_sink();
     const StdFace& face = state.tables.faces[static_cast<std::size_t>(k)];
     begin_object(state, n.font(k));
     pdfdoc_put_line(out, "<<");
@@ -174,8 +175,8 @@ void write_font(PdfDocState& state, const Numbering& n, int k) {
     pdfdoc_end_object(out);
 }
 
-void write_trailer(PdfDocState& state, const Numbering& n, std::int64_t xref_position) {
-    OutputSink& out = state.output;
+void write_trailer(const Numbering& n, std::int64_t xref_position) {
+    OutputSink& out = document_output_sink();
     pdfdoc_put_line(out, "trailer");
     pdfdoc_put_line(out, "<<");
     pdfdoc_put_token(out, "/Size ");
@@ -211,7 +212,7 @@ int pdfdoc_write_file() {
     pdfdoc_close_content();
     const Numbering n = numbering(state);
     state.objects.clear();
-    pdfdoc_put_line(state.output, "%PDF-1.0");
+    pdfdoc_put_line(document_output_sink(), "%PDF-1.0");
     write_catalog(state);
     write_outlines(state);
     write_pages_root(state, n);
@@ -223,8 +224,8 @@ int pdfdoc_write_file() {
         write_procset(state, n, j);
     for (int k = 0; k < n.faces; ++k)
         write_font(state, n, k);
-    const std::int64_t xref_position = state.objects.write_xref(state.output, n.count());
-    write_trailer(state, n, xref_position);
-    pdfdoc_put_line(state.output, "%%EOF");
+    const std::int64_t xref_position = state.objects.write_xref(document_output_sink(), n.count());
+    write_trailer(n, xref_position);
+    pdfdoc_put_line(document_output_sink(), "%%EOF");
     return 0;
 }

@@ -53,7 +53,6 @@ struct PdfDocState {
     std::vector<unsigned> procsets; // distinct ProcSet flag sets, in order of first use
     PdfDocOutputState out;
     OutputSink content; // over the current page's content stream
-    OutputSink output;  // over the output file
     PdfObjectTable objects;
     // What the text of the Latin families shows for each engine byte (code page 850 to
     // the Windows column of the code-page table); made when the device is installed.

@@ -96,6 +96,10 @@ int run_document_filter(const char* output_name, DocumentRun run) {
     return result;
 }
 
+OutputSink& document_output_sink() {
+    return doc_filter_state().output;
+}
+
 int process_document() {
     int result = vantrel_begin_processing();
     if (result < 0)

@@ -23,6 +23,9 @@ using DocumentRun = int (*)();
 // that ends the conversion inside the run closes and deletes the output first, so that no
 // partial document survives a failure.
 int run_document_filter(const char* output_name, DocumentRun run);
+// The output file's sink while the run lasts (target -1), for a writer that writes the
+// file in one pass of its own.
+OutputSink& document_output_sink();
 // Runs the reader and the engine over the whole input (the device must be set up): 0, or
 // the negative status of the reader or the engine.
 int process_document();

@@ -319,6 +319,21 @@ TEST(PdfDocFilter, TooManyPagesEndWithCodeThreeAndNoOutput) {
     EXPECT_TRUE(run.work_files.empty());
 }
 
+// A footnote tag without its parameters ends the conversion with 2 from inside the engine,
+// at the start or pages into the document: the output the run had begun is deleted, and
+// no work file is left.
+TEST(PdfDocFilter, AFatalCodeOfTheEngineLeavesNoOutput) {
+    constexpr int kMissingParameter = 2;
+    for (const std::string& before : {std::string(), numbered_words(3000)}) {
+        SCOPED_TRACE(before.size());
+        TempDir dir;
+        Outcome run = convert(dir, before + tag("FNT"));
+        EXPECT_EQ(run.code, kMissingParameter);
+        EXPECT_FALSE(run.output_exists);
+        EXPECT_TRUE(run.work_files.empty());
+    }
+}
+
 // A host that cancels gets 13; neither the output nor a work file is left.
 TEST(PdfDocFilter, CancellationLeavesNothing) {
     TempDir dir;

@@ -12,6 +12,7 @@
 
 #include "layout/layout.h"
 #include "pdfdocument/pdfdocument.h"
+#include "postscript/doc_filter.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/pdf_tools.h"
@@ -46,10 +47,10 @@ class DeviceTest : public rt::RuntimeTest {
     // The whole file, from the tables and streams the device filled.
     std::string file() {
         std::vector<std::uint8_t> bytes;
-        PdfDocState& state = pdfdoc_state();
-        state.output.open_memory(bytes);
+        OutputSink& output = document_output_sink();
+        output.open_memory(bytes);
         EXPECT_EQ(pdfdoc_write_file(), 0);
-        state.output.close();
+        output.close();
         return std::string(bytes.begin(), bytes.end());
     }
     // The file written to the work directory, for the consumers.
