@@ -306,9 +306,9 @@ int skip_over_APOs(FrameRecord& frame, int item, std::int32_t value) {
         const int character = value & 0xFF;
         needed = device_get_char_width(display_font_for_attributes(frame),
                                        static_cast<unsigned char>(character));
-        if (line_holds_content(frame) &&
-            (line.last_character == kBlank || line.last_character == kHyphen) &&
-            character != kBlank) {
+        // The cheap tests first: most characters follow no blank or hyphen.
+        if ((line.last_character == kBlank || line.last_character == kHyphen) &&
+            character != kBlank && line_holds_content(frame)) {
             const Measurement rest = space_occupied_by_item(frame, measure_word);
             if (rest.status != status_ok) {
                 return rest.status;
