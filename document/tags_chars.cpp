@@ -6,6 +6,7 @@
 
 #include "document/document.h"
 #include "document/reader_state.h"
+#include "document/tag_support.h"
 #include "layout/layout.h"
 
 namespace {
@@ -18,14 +19,6 @@ constexpr int kSmallCapsEndPercent = 125;
 constexpr int kDefaultPitch = 12;
 // The colour tag's flags say which missing components are full: red, green, blue.
 constexpr int kColourFlagBits[3] = {4, 2, 1};
-
-void clear_missing() {
-    doc_reader_state().parameter_missing = 0;
-}
-
-bool missing() {
-    return doc_reader_state().parameter_missing != 0;
-}
 
 // A character made by a tag counts as the last character, as a plain byte does.
 int send_character(FrameRecord& frame, int code) {

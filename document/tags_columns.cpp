@@ -8,6 +8,7 @@
 
 #include "document/document.h"
 #include "document/reader_state.h"
+#include "document/tag_support.h"
 #include "layout/layout.h"
 #include "runtime/runtime.h"
 #include "runtime/saturate.h"
@@ -15,26 +16,9 @@
 
 namespace {
 
-constexpr std::int32_t kTwipsPerColumn = 144;
 constexpr std::int32_t key_HCB = 0x0868, key_ECM = 0x3465;
 
 constexpr int kTop = 0xF000, kLeft = 0x0F00, kBottom = 0x00F0, kRight = 0x000F;
-
-// A positive failure of the engine ends the conversion; a negative status is returned.
-int engine_result(int status) {
-    if (status > 0 && engine_failure(status)) {
-        exit_conversion(status);
-    }
-    return status < 0 ? status : 0;
-}
-
-bool missing() {
-    return doc_reader_state().parameter_missing != 0;
-}
-
-std::int32_t columns_to_twips(int columns) {
-    return saturate_i32(std::int64_t{columns} * kTwipsPerColumn);
-}
 
 // 2 centred (1), 3 right (2), anything else left (0).
 int alignment_of(int value) {

@@ -7,12 +7,12 @@
 
 #include "document/document.h"
 #include "document/reader_state.h"
+#include "document/tag_support.h"
 #include "layout/layout.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-constexpr std::int32_t kColumnTwips = 144;
 constexpr std::int32_t kRecordSize = 1024;
 
 bool is(std::int32_t key, const char* name) {
@@ -20,7 +20,7 @@ bool is(std::int32_t key, const char* name) {
 }
 
 std::int32_t columns(int value) {
-    return static_cast<std::int32_t>(std::int64_t{value} * kColumnTwips);
+    return static_cast<std::int32_t>(std::int64_t{value} * kTwipsPerColumn);
 }
 
 // What the scan has added up so far.
@@ -138,7 +138,7 @@ bool handle_key(Scan& scan, std::int32_t key) {
             scan.first = m;
             scan.indented_start = true;
             if (m > l) {
-                scan.tab_columns = (m - l) / kColumnTwips;
+                scan.tab_columns = (m - l) / kTwipsPerColumn;
                 scan.tab_seen = true;
             }
         }

@@ -3,6 +3,7 @@
 
 #include "document/document.h"
 #include "document/reader_state.h"
+#include "document/tag_support.h"
 #include "layout/layout.h"
 #include "runtime/saturate.h"
 #include "shell/shell.h"
@@ -10,16 +11,7 @@
 namespace {
 
 constexpr std::int32_t kLineTwips = 240;
-constexpr std::int32_t kColumnTwips = 144;
 constexpr int kTab = 0x09;
-
-void clear_missing() {
-    doc_reader_state().parameter_missing = 0;
-}
-
-bool missing() {
-    return doc_reader_state().parameter_missing != 0;
-}
 
 // Character units times their size in twips, without overflow.
 std::int32_t units(std::int32_t count, std::int32_t unit) {
@@ -36,7 +28,7 @@ bool in_columns(const FrameRecord& frame) {
 }
 
 // A failing engine status other than a device's ends the conversion; the rest is returned.
-int engine_result(int status) {
+int engine_status(int status) {
     if (status > 0 && engine_failure(status)) {
         exit_conversion(status);
     }
@@ -121,7 +113,7 @@ int tt_HNP() {
     }
     frame.continuation = 0;
     frame.paragraph_alignment = frame.next_paragraph_alignment;
-    return engine_result(vantrel_close_page(false));
+    return engine_status(vantrel_close_page(false));
 }
 
 int tt_RSP() {
@@ -203,8 +195,8 @@ int tt_RSM() {
         left = exact_left;
         right = vantrel_get_long();
     } else {
-        left = saturate_i32((std::int64_t{left_column} - 1) * kColumnTwips);
-        right = units(right_column, kColumnTwips);
+        left = saturate_i32((std::int64_t{left_column} - 1) * kTwipsPerColumn);
+        right = units(right_column, kTwipsPerColumn);
         clear_missing();
     }
     eat_tag();
@@ -222,8 +214,8 @@ int tt_RSM() {
     if (left < 0) {
         left = 0;
     }
-    if (right < kColumnTwips) {
-        right = kColumnTwips;
+    if (right < kTwipsPerColumn) {
+        right = kTwipsPerColumn;
     }
     const int left_result = reader_add_item(frame, item_left_margin, left);
     const int right_result = reader_add_item(frame, item_right_margin, right);
@@ -235,7 +227,7 @@ int tt_PGW() {
     clear_missing();
     const std::int32_t columns = vantrel_get_dec();
     const std::int32_t twips = vantrel_get_dec();
-    const std::int32_t width = twips_or_units(columns, twips, kColumnTwips);
+    const std::int32_t width = twips_or_units(columns, twips, kTwipsPerColumn);
     skip_to_tag_end();
     if (width <= 0) {
         return 0;

@@ -6,33 +6,17 @@
 
 #include "document/document.h"
 #include "document/reader_state.h"
+#include "document/tag_support.h"
 #include "layout/layout.h"
 #include "runtime/saturate.h"
 #include "shell/shell.h"
 
 namespace {
 
-constexpr std::int32_t kTwipsPerColumn = 144;
 constexpr std::int32_t kFrameBufferSize = 4096;
 constexpr std::int32_t kFirstEndnoteMargin = 1440;
 constexpr std::int32_t key_FNT = 0x51C6;
 constexpr int kExitMissingParameter = 2;
-
-// A positive failure of the engine ends the conversion; a negative status is returned.
-int engine_result(int status) {
-    if (status > 0 && engine_failure(status)) {
-        exit_conversion(status);
-    }
-    return status < 0 ? status : 0;
-}
-
-bool missing() {
-    return doc_reader_state().parameter_missing != 0;
-}
-
-std::int32_t columns_to_twips(int columns) {
-    return saturate_i32(std::int64_t{columns} * kTwipsPerColumn);
-}
 
 std::int32_t down_to_column(std::int32_t twips) {
     return twips - twips % kTwipsPerColumn;
