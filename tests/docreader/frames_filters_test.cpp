@@ -143,11 +143,7 @@ class FramesThroughFilters : public testing::Test {
         }
         EXPECT_TRUE(pstools::gs_runs_cleanly(output, pstools::letter_paper()));
         const std::string pdf = dir.file("from_ps.pdf");
-        EXPECT_TRUE(pdftools::require_tool("gs"));
-        const pdftools::CommandResult gs = pdftools::run_command(
-            {"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sPAPERSIZE=letter", "-dFIXEDMEDIA",
-             "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, output});
-        EXPECT_EQ(gs.exit_code, 0) << gs.err;
+        EXPECT_TRUE(pstools::gs_print_pdf(output, pdf, pstools::letter_paper()));
         return pdf;
     }
 

@@ -11,6 +11,7 @@
 
 #include "shell/krv.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/ps_tools.h"
 #include "tests/support/tag_stream.h"
 
 namespace {
@@ -135,13 +136,7 @@ class TabsEndToEnd : public testing::TestWithParam<Filter> {
         if (!pdf) {
             place = placement_of(pdftools::read_file(output));
             judged = output + ".pdf";
-            EXPECT_TRUE(pdftools::require_tool("gs"));
-            const pdftools::CommandResult gs =
-                pdftools::run_command({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                       "-sDEVICE=pdfwrite", "-sOutputFile=" + judged, output});
-            EXPECT_EQ(gs.exit_code, 0) << gs.out << gs.err;
-            EXPECT_EQ(gs.out.find("Error"), std::string::npos) << gs.out;
-            EXPECT_EQ(gs.err.find("Error"), std::string::npos) << gs.err;
+            EXPECT_TRUE(pstools::gs_print_pdf(output, judged, pstools::Paper{}));
         }
         EXPECT_TRUE(pdftools::qpdf_check(judged));
         EXPECT_TRUE(pdftools::renders_cleanly(judged));

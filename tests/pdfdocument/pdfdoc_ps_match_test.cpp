@@ -9,6 +9,7 @@
 #include "shell/krv.h"
 #include "tests/pdfdocument/pdfdoc_test_support.h"
 #include "tests/support/pdf_tools.h"
+#include "tests/support/ps_tools.h"
 #include "tests/support/tag_stream.h"
 
 namespace {
@@ -61,12 +62,8 @@ void expect_same_pages(const std::string& document) {
         pdftools::filter_library("KVN107T"), dir.file("in.kvd"), dir.file("doc.ps"), "", {"DT"});
     ASSERT_TRUE(ps.completed) << ps.message;
     ASSERT_EQ(ps.code, RC_OK);
-    ASSERT_TRUE(pdftools::require_tool("gs"));
-    pdftools::CommandResult distilled = pdftools::run_command(
-        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sPAPERSIZE=letter", "-sDEVICE=pdfwrite",
-         "-sOutputFile=" + dir.file("ps.pdf"), dir.file("doc.ps")});
-    ASSERT_EQ(distilled.exit_code, 0) << distilled.out << distilled.err;
-    EXPECT_EQ(distilled.err, "");
+    ASSERT_TRUE(pstools::gs_print_pdf(dir.file("doc.ps"), dir.file("ps.pdf"),
+                                      pstools::Paper{{"-sPAPERSIZE=letter"}}));
 
     EXPECT_TRUE(pdftools::qpdf_check(dir.file("doc.pdf")));
     const Pages from_pdf = pages_of(dir.file("doc.pdf"));

@@ -57,6 +57,15 @@ testing::AssertionResult gs_runs_cleanly(const std::string& ps, const Paper& pap
     return judge(pdftools::run_command(argv), false);
 }
 
+testing::AssertionResult gs_print_pdf(const std::string& ps, const std::string& pdf,
+                                      const Paper& paper) {
+    if (testing::AssertionResult tool = pdftools::require_tool("gs"); !tool)
+        return tool;
+    std::vector<std::string> argv = gs_command(paper, "pdfwrite", pdf);
+    argv.push_back(ps);
+    return judge(pdftools::run_command(argv), false);
+}
+
 testing::AssertionResult gs_page_texts(const std::string& ps, const Paper& paper,
                                        std::vector<std::string>* pages) {
     if (testing::AssertionResult tool = pdftools::require_tool("gs"); !tool)

@@ -22,6 +22,10 @@ Paper custom_paper(int width_points, int height_points);
 // gs -dSAFER -dBATCH -dNOPAUSE on the paper: exit status 0, nothing on standard error
 // and no error report.
 testing::AssertionResult gs_runs_cleanly(const std::string& ps, const Paper& paper);
+// The program printed into a PDF file by Ghostscript's pdfwrite, for pdftotext and the PDF
+// renderers; the run must be clean.
+testing::AssertionResult gs_print_pdf(const std::string& ps, const std::string& pdf,
+                                      const Paper& paper);
 // The text of every page (UTF-8, as txtwrite lays it out), one entry per page; the run
 // must be clean too.
 testing::AssertionResult gs_page_texts(const std::string& ps, const Paper& paper,
