@@ -236,7 +236,39 @@ int vantrel_eat_ICF(std::int32_t key) {
     return 0;
 }
 
+namespace {
+
+// A run of characters straight from the input buffer, when the engine can take it whole.
+bool process_plain_run() {
+    const std::span<const unsigned char> ahead = stream_peek_buffered();
+    std::size_t plain = 0;
+    while (plain < ahead.size() && ahead[plain] != kEsc && ahead[plain] != kUs &&
+           ahead[plain] != kRs) {
+        ++plain;
+    }
+    if (plain == 0) {
+        return false;
+    }
+    FrameRecord& frame = reader_current_frame();
+    if (in_clip_region(frame) == 0) {
+        return false;
+    }
+    const std::size_t taken =
+        vantrel_add_plain_characters(frame, ahead.data(), plain, ahead.size());
+    if (taken == 0) {
+        return false;
+    }
+    doc_reader_state().last_char = ahead[taken - 1];
+    stream_skip_buffered(taken);
+    return true;
+}
+
+} // namespace
+
 int process_ICF() {
+    if (process_plain_run()) {
+        return 0;
+    }
     int byte = stream_get();
     if (byte == -1) {
         return 255;

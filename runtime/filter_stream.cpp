@@ -135,6 +135,33 @@ int stream_get() {
     return byte;
 }
 
+std::span<const unsigned char> stream_peek_buffered() {
+    const StreamState& s = stream_state();
+    if (s.unget_count > 0 || s.end_count > 0 || (s.taps_on && s.get_tap != nullptr) ||
+        s.read_position >= s.input_end) {
+        return {};
+    }
+    return {s.input + s.read_position, static_cast<std::size_t>(s.input_end - s.read_position)};
+}
+
+void stream_skip_buffered(std::size_t count) {
+    StreamState& s = stream_state();
+    if (count == 0) {
+        return;
+    }
+    progress_count_bytes(static_cast<std::uint32_t>(count));
+    s.read_position += static_cast<std::int32_t>(count);
+    if (s.read_position == s.input_end) {
+        const std::int32_t got = load_input(s);
+        if (got < 0) {
+            abort_with_error(RC_READ_ERROR);
+        }
+        if (got <= 0) {
+            s.end_count = 1;
+        }
+    }
+}
+
 void stream_unget(int byte) {
     StreamState& s = stream_state();
     if (s.taps_on && s.unget_tap != nullptr) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // Tracked heap (all blocks of a conversion are freed together) and ASCII text helpers.
@@ -67,6 +68,11 @@ using StreamTap = void (*)(int byte);
 int stream_open(int input_handle, int output_handle, std::int32_t size);
 int stream_get();
 void stream_unget(int byte);
+// The bytes the next gets would take straight from the input buffer: empty while bytes are
+// pushed back, a tap is on or the buffer is used up. Valid until the next stream call.
+std::span<const unsigned char> stream_peek_buffered();
+// Takes the first count bytes of stream_peek_buffered() as count gets would.
+void stream_skip_buffered(std::size_t count);
 void stream_put(int byte);
 void stream_close();
 std::int32_t stream_write_checked(int handle, const unsigned char* bytes, std::int32_t count);

@@ -1,0 +1,114 @@
+// Runs of plain characters in the common case: a line in the middle of a frame without
+// columns, positioned frames, pending attribute changes or anyone watching the items.
+// There each character only adds its width, so a whole run is placed in one call, with
+// exactly the effects that one vantrel_add_to_document call per character would have; the
+// first character that needs more (a line break, a line start, a look-ahead that the bytes
+// at hand cannot answer) is left to that call.
+#include <algorithm>
+#include <cstdint>
+
+#include "layout/layout.h"
+#include "runtime/runtime.h"
+#include "runtime/saturate.h"
+
+namespace {
+
+constexpr int kBlank = ' ';
+constexpr int kHyphen = '-';
+constexpr unsigned char kTagEscape = 0x1B;
+
+// The width of the rest of a word as the word look-ahead measures it, or -1 when the bytes
+// at hand end first or a tag starts (the look-ahead then reads the input itself).
+std::int64_t word_rest_width(int font, const unsigned char* bytes, std::size_t from,
+                             std::size_t available) {
+    std::int64_t width = 0;
+    int previous = '\n';
+    for (std::size_t i = from; i < available; ++i) {
+        const int byte = bytes[i];
+        if (byte == kTagEscape) {
+            return -1;
+        }
+        if (byte == kBlank || (byte == kHyphen && previous == kHyphen)) {
+            return width;
+        }
+        previous = byte;
+        width += device_get_char_width(font, static_cast<unsigned char>(byte));
+    }
+    return -1;
+}
+
+// The input's look-ahead could start: what vantrel_prescan_on checks.
+bool input_prescan_ready(const BufferState& buffers) {
+    return buffers.input_prescan != -1 && !buffers.input_prescan_on &&
+           vstream_size_total(buffers.input_prescan) == 0;
+}
+
+} // namespace
+
+std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char* bytes,
+                                         std::size_t count, std::size_t available) {
+    LayoutState& state = layout_state();
+    LineValues& line = state.line.values;
+    if (count == 0 || state.item_observer.notify != nullptr || state.line.nesting_depth != 0 ||
+        state.line.overflow || !state.line.feeds.empty() || state.frames.positioned_open != 0 ||
+        frame.refreshed == 0 || in_column_mode(frame) ||
+        frame.requested_attributes != frame.active_attributes || frame.underline_mode == 1 ||
+        (frame.requested_attributes & attr_capitals) != 0 ||
+        (frame.active_attributes & (attr_superscript | attr_subscript)) != 0) {
+        return 0; // shifted text asks the device for its scaled font at every character
+    }
+    // Nothing of this depends on x: the boundaries, the font and the frame's page offset.
+    const std::int32_t left = vantrel_left_boundary(frame);
+    const std::int32_t right = vantrel_right_boundary(frame);
+    const std::int32_t origin = frame_absolute_x(frame, 0);
+    if (origin == INT32_MIN || origin == INT32_MAX) {
+        return 0; // saturated: x would not simply add to it
+    }
+    const int buffer = state.work.line_buffer;
+    if (vantrel_bufput_bytes(buffer, nullptr, 0) != 0) {
+        return 0;
+    }
+    const int font = frame.font;
+    const std::int64_t line_room = std::int64_t{right} - left;
+    const std::int32_t page_right = saturate_i32(std::int64_t{right} + origin);
+    const bool prescan_ready = input_prescan_ready(state.buffers);
+    bool extents_known = false;
+    std::size_t taken = 0;
+    for (; taken < count; ++taken) {
+        const int character = bytes[taken];
+        if (character == command_escape || frame.x <= left) {
+            break; // doubled in the buffer; a line start
+        }
+        const std::int32_t width =
+            device_get_char_width(font, static_cast<unsigned char>(character));
+        if (width > line_room || frame.x > right) {
+            break;
+        }
+        std::int64_t needed = width;
+        if ((line.last_character == kBlank || line.last_character == kHyphen) &&
+            character != kBlank) {
+            const std::int64_t rest =
+                prescan_ready ? word_rest_width(font, bytes, taken + 1, available) : -1;
+            if (rest < 0) {
+                break;
+            }
+            needed += saturate_i32(rest);
+        }
+        const std::int32_t at = saturate_i32(std::int64_t{frame.x} + origin);
+        if (at < 0 || std::int64_t{std::max(page_right, at)} - at < needed) {
+            break;
+        }
+        if (!extents_known) {
+            update_line_extents(frame); // the same for every character of the run
+            extents_known = true;
+        }
+        line.leading_blank = false;
+        line.last_character = character;
+        frame.x += width;
+        if (character != kBlank) {
+            line.line_end_x = frame.x;
+        }
+    }
+    vantrel_bufput_bytes(buffer, bytes, static_cast<std::int32_t>(taken));
+    return taken;
+}
