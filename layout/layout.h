@@ -265,6 +265,8 @@ struct Measurement {
 // The width of the text that follows, read ahead without consuming it: the rest of the
 // carried bytes while they are fed back, else the document input.
 Measurement space_occupied_by_item(const FrameRecord& frame, int mode);
+// The look-ahead of the mode passes over the tag of this name (it ends at any other).
+bool look_ahead_passes(const unsigned char name[3], int mode);
 // An item_tab's value: (type letter << 8) | column.
 int process_a_tab(FrameRecord& frame, int type, int column);
 // Where a character or tab (item 1 or 12) goes: 0 place it here; 1 it was placed by the

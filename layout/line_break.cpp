@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "layout/layout.h"
+#include "layout/word_ahead.h"
 #include "runtime/runtime.h"
 #include "runtime/saturate.h"
 
@@ -30,8 +31,9 @@ int stop_count(const FrameRecord& frame) {
     return std::clamp(frame.tabs.count, 0, kMaxTabStops);
 }
 
-// Tags the look-ahead passes over; any other ends it.
-bool passes(const unsigned char name[3], int mode) {
+} // namespace
+
+bool look_ahead_passes(const unsigned char name[3], int mode) {
     static constexpr const char* kPassing[] = {"BCA", "BRA", "BRJ", "ERJ", "SPF", "BCL", "BUL",
                                                "EUL", "BDU", "EDU", "BSO", "ESO", "SPS", "EPS",
                                                "SBS", "EBS", "BBT", "CTX", "ECT", "FDT"};
@@ -47,6 +49,8 @@ bool passes(const unsigned char name[3], int mode) {
     }
     return (is("SNL") && mode != measure_word) || (is("EAT") && mode != measure_right);
 }
+
+namespace {
 
 // Adds plain bytes' widths until the mode's ending byte.
 class Measurer {
@@ -107,7 +111,7 @@ void measure_input(Measurer& measurer, int mode) {
             c = static_cast<unsigned char>(b);
         }
         skip_tag_rest();
-        if (!passes(name, mode)) {
+        if (!look_ahead_passes(name, mode)) {
             return;
         }
     }
@@ -204,12 +208,67 @@ int type_of_next_tab_stop(const FrameRecord& frame) {
     return static_cast<unsigned char>(frame.tabs.type[static_cast<std::size_t>(count - 1)]);
 }
 
+std::int64_t word_rest_width(RunWidths& widths, const unsigned char* bytes, std::size_t from,
+                             std::size_t available) {
+    std::int64_t width = 0;
+    int previous = '\n';
+    for (std::size_t i = from; i < available;) {
+        const int byte = bytes[i++];
+        if (byte != kEsc) {
+            if (byte == kBlank || (byte == kHyphen && previous == kHyphen)) {
+                return width;
+            }
+            previous = byte;
+            width += widths.of(static_cast<unsigned char>(byte));
+            continue;
+        }
+        if (i == available) {
+            return -1;
+        }
+        if (bytes[i++] != kGs) {
+            return width;
+        }
+        if (available - i < 3) {
+            return -1;
+        }
+        const unsigned char name[3] = {bytes[i], bytes[i + 1], bytes[i + 2]};
+        i += 3;
+        // The rest of the tag, tags nested in its parameters included.
+        for (int depth = 1; depth > 0;) {
+            if (i == available) {
+                return -1;
+            }
+            const int b = bytes[i++];
+            depth += b == kEsc ? 1 : (b == kRs ? -1 : 0);
+        }
+        if (!look_ahead_passes(name, measure_word)) {
+            return width;
+        }
+    }
+    return -1;
+}
+
+bool input_prescan_ready() {
+    const BufferState& buffers = layout_state().buffers;
+    return buffers.input_prescan != -1 && !buffers.input_prescan_on &&
+           vstream_size_total(buffers.input_prescan) == 0;
+}
+
 Measurement space_occupied_by_item(const FrameRecord& frame, int mode) {
     Measurer measurer(frame, mode);
     const std::vector<CarriedFeed>& feeds = layout_state().line.feeds;
     if (!feeds.empty()) {
         measure_carried(measurer, feeds.back());
         return {measurer.width(), status_ok};
+    }
+    // A word that ends within the input buffer is measured there, without reading it.
+    if (mode == measure_word && input_prescan_ready()) {
+        const std::span<const unsigned char> ahead = stream_peek_buffered();
+        RunWidths widths(display_font_for_attributes(frame));
+        if (const std::int64_t rest = word_rest_width(widths, ahead.data(), 0, ahead.size());
+            rest >= 0) {
+            return {saturate_i32(rest), status_ok};
+        }
     }
     if (vantrel_prescan_on(-1, kPrescanSize) != 0) {
         return {0, status_broken};

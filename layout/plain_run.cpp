@@ -5,9 +5,11 @@
 // first character that needs more (a line break, a line start, a look-ahead that the bytes
 // at hand cannot answer) is left to that call.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "layout/layout.h"
+#include "layout/word_ahead.h"
 #include "runtime/runtime.h"
 #include "runtime/saturate.h"
 
@@ -15,33 +17,6 @@ namespace {
 
 constexpr int kBlank = ' ';
 constexpr int kHyphen = '-';
-constexpr unsigned char kTagEscape = 0x1B;
-
-// The width of the rest of a word as the word look-ahead measures it, or -1 when the bytes
-// at hand end first or a tag starts (the look-ahead then reads the input itself).
-std::int64_t word_rest_width(int font, const unsigned char* bytes, std::size_t from,
-                             std::size_t available) {
-    std::int64_t width = 0;
-    int previous = '\n';
-    for (std::size_t i = from; i < available; ++i) {
-        const int byte = bytes[i];
-        if (byte == kTagEscape) {
-            return -1;
-        }
-        if (byte == kBlank || (byte == kHyphen && previous == kHyphen)) {
-            return width;
-        }
-        previous = byte;
-        width += device_get_char_width(font, static_cast<unsigned char>(byte));
-    }
-    return -1;
-}
-
-// The input's look-ahead could start: what vantrel_prescan_on checks.
-bool input_prescan_ready(const BufferState& buffers) {
-    return buffers.input_prescan != -1 && !buffers.input_prescan_on &&
-           vstream_size_total(buffers.input_prescan) == 0;
-}
 
 } // namespace
 
@@ -68,10 +43,10 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
     if (vantrel_bufput_bytes(buffer, nullptr, 0) != 0) {
         return 0;
     }
-    const int font = frame.font;
+    RunWidths widths(frame.font);
     const std::int64_t line_room = std::int64_t{right} - left;
     const std::int32_t page_right = saturate_i32(std::int64_t{right} + origin);
-    const bool prescan_ready = input_prescan_ready(state.buffers);
+    const bool prescan_ready = input_prescan_ready();
     bool extents_known = false;
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
@@ -79,8 +54,7 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
         if (character == command_escape || frame.x <= left) {
             break; // doubled in the buffer; a line start
         }
-        const std::int32_t width =
-            device_get_char_width(font, static_cast<unsigned char>(character));
+        const std::int32_t width = widths.of(static_cast<unsigned char>(character));
         if (width > line_room || frame.x > right) {
             break;
         }
@@ -88,7 +62,7 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
         if ((line.last_character == kBlank || line.last_character == kHyphen) &&
             character != kBlank) {
             const std::int64_t rest =
-                prescan_ready ? word_rest_width(font, bytes, taken + 1, available) : -1;
+                prescan_ready ? word_rest_width(widths, bytes, taken + 1, available) : -1;
             if (rest < 0) {
                 break;
             }
