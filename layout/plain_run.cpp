@@ -5,7 +5,6 @@
 // first character that needs more (a line break, a line start, a look-ahead that the bytes
 // at hand cannot answer) is left to that call.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "layout/layout.h"
@@ -43,24 +42,27 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
     if (vantrel_bufput_bytes(buffer, nullptr, 0) != 0) {
         return 0;
     }
-    RunWidths widths(frame.font);
+    const RunWidths widths(frame.font);
     const std::int64_t line_room = std::int64_t{right} - left;
     const std::int32_t page_right = saturate_i32(std::int64_t{right} + origin);
     const bool prescan_ready = input_prescan_ready();
     bool extents_known = false;
+    // Kept here while the run goes on, stored once at its end.
+    std::int32_t x = frame.x;
+    int last = line.last_character;
+    std::int32_t end_x = line.line_end_x;
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
         const int character = bytes[taken];
-        if (character == command_escape || frame.x <= left) {
+        if (character == command_escape || x <= left) {
             break; // doubled in the buffer; a line start
         }
         const std::int32_t width = widths.of(static_cast<unsigned char>(character));
-        if (width > line_room || frame.x > right) {
+        if (width > line_room || x > right) {
             break;
         }
         std::int64_t needed = width;
-        if ((line.last_character == kBlank || line.last_character == kHyphen) &&
-            character != kBlank) {
+        if ((last == kBlank || last == kHyphen) && character != kBlank) {
             const std::int64_t rest =
                 prescan_ready ? word_rest_width(widths, bytes, taken + 1, available) : -1;
             if (rest < 0) {
@@ -68,7 +70,7 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
             }
             needed += saturate_i32(rest);
         }
-        const std::int32_t at = saturate_i32(std::int64_t{frame.x} + origin);
+        const std::int32_t at = saturate_i32(std::int64_t{x} + origin);
         if (at < 0 || std::int64_t{std::max(page_right, at)} - at < needed) {
             break;
         }
@@ -76,12 +78,17 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
             update_line_extents(frame); // the same for every character of the run
             extents_known = true;
         }
-        line.leading_blank = false;
-        line.last_character = character;
-        frame.x += width;
+        last = character;
+        x += width;
         if (character != kBlank) {
-            line.line_end_x = frame.x;
+            end_x = x;
         }
+    }
+    if (taken > 0) {
+        frame.x = x;
+        line.leading_blank = false;
+        line.last_character = last;
+        line.line_end_x = end_x;
     }
     vantrel_bufput_bytes(buffer, bytes, static_cast<std::int32_t>(taken));
     return taken;

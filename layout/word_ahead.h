@@ -2,32 +2,41 @@
 // would find by reading the input, without reading it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "layout/layout.h"
 
-// The font's widths as they are asked for: the device is asked once per byte value.
+// The font's widths as they are asked for: what the device interface remembers is read
+// straight from its table, the rest is asked through it (and remembered there).
 class RunWidths {
   public:
-    explicit RunWidths(int font) : font_(font) { known_.fill(kMetricUnknown); }
-    std::int32_t of(unsigned char character) {
-        std::int32_t& width = known_[character];
-        if (width == kMetricUnknown) {
-            width = device_get_char_width(font_, character);
+    explicit RunWidths(int font) : font_(font) {
+        DeviceState& d = layout_state().device;
+        if (d.slots.get_char_width && font >= 1 && font <= kMaxFontId &&
+            static_cast<std::size_t>(font) < d.widths.size()) {
+            table_ = &d.widths[static_cast<std::size_t>(font)];
         }
-        return width;
+    }
+    std::int32_t of(unsigned char character) const {
+        if (table_ != nullptr && !table_->empty()) {
+            const std::int32_t known = (*table_)[character];
+            if (known != kMetricUnknown) {
+                return known;
+            }
+        }
+        return device_get_char_width(font_, character);
     }
 
   private:
     int font_;
-    std::array<std::int32_t, 256> known_;
+    const std::vector<std::int32_t>* table_ = nullptr;
 };
 
 // The width of the rest of a word in bytes[from, available) as the word look-ahead
 // measures it, passing the tags it passes; -1 when the bytes end before it does.
-std::int64_t word_rest_width(RunWidths& widths, const unsigned char* bytes, std::size_t from,
+std::int64_t word_rest_width(const RunWidths& widths, const unsigned char* bytes, std::size_t from,
                              std::size_t available);
 
 // The input's look-ahead could start now (what vantrel_prescan_on checks).
