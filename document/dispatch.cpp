@@ -1,5 +1,6 @@
 // The tagged document stream: the tag table, the dispatch of characters and tags, the
 // group skip, and the start and end of processing.
+#include <algorithm>
 #include <array>
 
 #include "document/document.h"
@@ -147,16 +148,38 @@ std::span<const TagEntry> tag_table() {
     return kTagTable;
 }
 
-const TagEntry* find_tag(std::int32_t key) {
-    for (const TagEntry& entry : kTagTable) {
-        if (entry.key == key) {
-            if (older_revision() && (entry.flags & tag_standard_only) != 0) {
-                return nullptr;
-            }
-            return &entry;
-        }
+namespace {
+
+// The table's positions in the order of their keys, for a binary search per tag.
+constexpr std::array<std::uint8_t, kTagTable.size()> kKeyOrder = [] {
+    std::array<std::uint8_t, kTagTable.size()> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<std::uint8_t>(i);
     }
-    return nullptr;
+    std::sort(order.begin(), order.end(),
+              [](std::uint8_t a, std::uint8_t b) { return kTagTable[a].key < kTagTable[b].key; });
+    return order;
+}();
+static_assert(std::adjacent_find(kKeyOrder.begin(), kKeyOrder.end(),
+                                 [](std::uint8_t a, std::uint8_t b) {
+                                     return kTagTable[a].key == kTagTable[b].key;
+                                 }) == kKeyOrder.end(),
+              "every key names one tag");
+
+} // namespace
+
+const TagEntry* find_tag(std::int32_t key) {
+    const auto* at = std::lower_bound(
+        kKeyOrder.begin(), kKeyOrder.end(), key,
+        [](std::uint8_t index, std::int32_t wanted) { return kTagTable[index].key < wanted; });
+    if (at == kKeyOrder.end() || kTagTable[*at].key != key) {
+        return nullptr;
+    }
+    const TagEntry& entry = kTagTable[*at];
+    if (older_revision() && (entry.flags & tag_standard_only) != 0) {
+        return nullptr;
+    }
+    return &entry;
 }
 
 void reset_reader_state() {
@@ -238,12 +261,15 @@ int vantrel_eat_ICF(std::int32_t key) {
 
 namespace {
 
+constexpr std::size_t kPlainRunScan = 256;
+
 // A run of characters straight from the input buffer, when the engine can take it whole.
 bool process_plain_run() {
     const std::span<const unsigned char> ahead = stream_peek_buffered();
+    // A run ends within a line; the next call goes on where this one stopped.
+    const std::size_t most = std::min<std::size_t>(ahead.size(), kPlainRunScan);
     std::size_t plain = 0;
-    while (plain < ahead.size() && ahead[plain] != kEsc && ahead[plain] != kUs &&
-           ahead[plain] != kRs) {
+    while (plain < most && ahead[plain] != kEsc && ahead[plain] != kUs && ahead[plain] != kRs) {
         ++plain;
     }
     if (plain == 0) {
