@@ -101,6 +101,9 @@ function(krv_add_filter target)
       LINK_DEPENDS ${F_EXPORTS})
   target_link_options(${target} PRIVATE
       -Wl,--version-script=${F_EXPORTS} -Wl,-Bsymbolic)
+  if(KRV_LTO)
+    target_link_options(${target} PRIVATE -flto=auto)
+  endif()
   # A sanitizer build leaves the sanitizer runtime to the host program that loads the
   # library, so only the normal build can insist on no undefined symbols.
   if(NOT KRV_SANITIZE AND NOT KRV_TSAN)

@@ -73,6 +73,19 @@ def check_exports(map_file, special):
         fail('exports differ from their version scripts')
 
 
+def lto_local_name(name):
+    """The name a link-time-optimised local symbol had before the optimiser renamed it:
+    "g.lto_priv.0" is still g, which objdump -C cannot demangle with the suffix."""
+    match = re.fullmatch(r'(\S+)\.lto_priv\.\d+', name)
+    if not match:
+        return name
+    base = match.group(1)
+    if base.startswith('_Z'):
+        base = subprocess.run([tool('c++filt'), base], capture_output=True, text=True,
+                              check=True).stdout.strip()
+    return base
+
+
 def check_writable(allowlist_file):
     patterns = []
     for line in open(allowlist_file):
@@ -95,6 +108,7 @@ def check_writable(allowlist_file):
             if 'd' in flags or 'f' in flags:  # section and file symbols
                 continue
             name = right.split(None, 1)[1].strip() if len(right.split(None, 1)) > 1 else ''
+            name = lto_local_name(name)
             if not name or any(p.fullmatch(name) for p in patterns):
                 continue
             bad = True
