@@ -224,10 +224,12 @@ enum DocumentItem : int {
 int vantrel_add_to_document(FrameRecord& frame, int item, const std::int32_t* value);
 int process_a_character(FrameRecord& frame, int character);
 // Adds the first of the count characters bytes[0..count) that need nothing but their width,
-// as many vantrel_add_to_document calls would, and returns how many; bytes[0..available)
-// is the input known to follow, for the word look-ahead. 0 leaves the next to that call.
+// as many vantrel_add_to_document calls would, and returns how many. bytes[0..available)
+// is what follows for the word look-ahead: the input known so far, or with carried the
+// rest of the carried bytes being fed back. 0 leaves the next to that call.
 std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char* bytes,
-                                         std::size_t count, std::size_t available);
+                                         std::size_t count, std::size_t available,
+                                         bool carried = false);
 void update_frame_for_new_page(FrameRecord& frame);
 int update_frame_for_new_line(FrameRecord& frame, std::int32_t first_width);
 void update_line_extents(FrameRecord& frame);

@@ -117,6 +117,11 @@ void measure_input(Measurer& measurer, int mode) {
     }
 }
 
+bool passes_carried(int code) {
+    return code == cmd_font || code == cmd_colour || code == cmd_revision ||
+           (code >= cmd_underline_on && code <= cmd_subscript_off);
+}
+
 // Carried bytes are frame commands: their arguments are never text.
 void measure_carried(Measurer& measurer, const CarriedFeed& feed) {
     const std::vector<unsigned char>& bytes = feed.bytes;
@@ -128,10 +133,7 @@ void measure_carried(Measurer& measurer, const CarriedFeed& feed) {
             }
             const int code = bytes[i + 1];
             if (code != command_escape) {
-                const bool passing = code == cmd_font || code == cmd_colour ||
-                                     code == cmd_revision ||
-                                     (code >= cmd_underline_on && code <= cmd_subscript_off);
-                if (!passing) {
+                if (!passes_carried(code)) {
                     return;
                 }
                 i += 2 + static_cast<std::size_t>(command_argument_size(code));
@@ -246,6 +248,36 @@ std::int64_t word_rest_width(const RunWidths& widths, const unsigned char* bytes
         }
     }
     return -1;
+}
+
+std::int64_t carried_word_rest_width(const RunWidths& widths, const unsigned char* bytes,
+                                     std::size_t from, std::size_t size) {
+    std::int64_t width = 0;
+    int previous = '\n';
+    for (std::size_t i = from; i < size;) {
+        const int byte = bytes[i];
+        if (byte == command_escape) {
+            if (i + 1 >= size) {
+                return width;
+            }
+            const int code = bytes[i + 1];
+            if (code != command_escape) {
+                if (!passes_carried(code)) {
+                    return width;
+                }
+                i += 2 + static_cast<std::size_t>(command_argument_size(code));
+                continue;
+            }
+            ++i;
+        }
+        if (byte == kBlank || (byte == kHyphen && previous == kHyphen)) {
+            return width;
+        }
+        previous = byte;
+        width += widths.of(static_cast<unsigned char>(byte));
+        ++i;
+    }
+    return width;
 }
 
 bool input_prescan_ready() {

@@ -330,6 +330,17 @@ int process_temporary_buffer(FrameRecord& frame) {
     CarriedFeedScope carried(bytes);
     for (std::size_t i = 0; i < bytes.size() && !engine_failure(status);) {
         if (bytes[i] != command_escape) {
+            std::size_t plain = i + 1;
+            while (plain < bytes.size() && bytes[plain] != command_escape) {
+                ++plain;
+            }
+            const std::size_t taken = vantrel_add_plain_characters(
+                frame, bytes.data() + i, plain - i, bytes.size() - i, true);
+            if (taken > 0) {
+                i += taken;
+                carried.fed_up_to(i);
+                continue;
+            }
             carried.fed_up_to(i + 1);
             status = feed(item_character, bytes[i]);
             ++i;

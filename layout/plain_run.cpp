@@ -20,14 +20,17 @@ constexpr int kHyphen = '-';
 } // namespace
 
 std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char* bytes,
-                                         std::size_t count, std::size_t available) {
+                                         std::size_t count, std::size_t available, bool carried) {
     LayoutState& state = layout_state();
     LineValues& line = state.line.values;
-    if (count == 0 || state.item_observer.notify != nullptr || state.line.nesting_depth != 0 ||
-        state.line.overflow || !state.line.feeds.empty() || state.frames.positioned_open != 0 ||
-        frame.refreshed == 0 || in_column_mode(frame) ||
-        frame.requested_attributes != frame.active_attributes || frame.underline_mode == 1 ||
-        (frame.requested_attributes & attr_capitals) != 0 ||
+    // Input comes at the outermost level; carried bytes are fed back from within a call.
+    const bool source_fits =
+        carried ? !state.line.feeds.empty() && state.line.nesting_depth < kMaxNesting
+                : state.line.feeds.empty() && state.line.nesting_depth == 0;
+    if (count == 0 || !source_fits || state.item_observer.notify != nullptr ||
+        state.line.overflow || state.frames.positioned_open != 0 || frame.refreshed == 0 ||
+        in_column_mode(frame) || frame.requested_attributes != frame.active_attributes ||
+        frame.underline_mode == 1 || (frame.requested_attributes & attr_capitals) != 0 ||
         (frame.active_attributes & (attr_superscript | attr_subscript)) != 0) {
         return 0; // shifted text asks the device for its scaled font at every character
     }
@@ -64,7 +67,9 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
         std::int64_t needed = width;
         if ((last == kBlank || last == kHyphen) && character != kBlank) {
             const std::int64_t rest =
-                prescan_ready ? word_rest_width(widths, bytes, taken + 1, available) : -1;
+                carried         ? carried_word_rest_width(widths, bytes, taken + 1, available)
+                : prescan_ready ? word_rest_width(widths, bytes, taken + 1, available)
+                                : -1;
             if (rest < 0) {
                 break;
             }

@@ -39,5 +39,10 @@ class RunWidths {
 std::int64_t word_rest_width(const RunWidths& widths, const unsigned char* bytes, std::size_t from,
                              std::size_t available);
 
+// The same over carried bytes, which end at their end: commands that change the font,
+// colour, revision or an attribute are passed, any other ends the word.
+std::int64_t carried_word_rest_width(const RunWidths& widths, const unsigned char* bytes,
+                                     std::size_t from, std::size_t size);
+
 // The input's look-ahead could start now (what vantrel_prescan_on checks).
 bool input_prescan_ready();
