@@ -210,7 +210,7 @@ int type_of_next_tab_stop(const FrameRecord& frame) {
     return static_cast<unsigned char>(frame.tabs.type[static_cast<std::size_t>(count - 1)]);
 }
 
-std::int64_t word_rest_width(const RunWidths& widths, const unsigned char* bytes, std::size_t from,
+std::int64_t word_rest_width(RunWidths& widths, const unsigned char* bytes, std::size_t from,
                              std::size_t available) {
     std::int64_t width = 0;
     int previous = '\n';
@@ -250,7 +250,7 @@ std::int64_t word_rest_width(const RunWidths& widths, const unsigned char* bytes
     return -1;
 }
 
-std::int64_t carried_word_rest_width(const RunWidths& widths, const unsigned char* bytes,
+std::int64_t carried_word_rest_width(RunWidths& widths, const unsigned char* bytes,
                                      std::size_t from, std::size_t size) {
     std::int64_t width = 0;
     int previous = '\n';
@@ -296,7 +296,7 @@ Measurement space_occupied_by_item(const FrameRecord& frame, int mode) {
     // A word that ends within the input buffer is measured there, without reading it.
     if (mode == measure_word && input_prescan_ready()) {
         const std::span<const unsigned char> ahead = stream_peek_buffered();
-        const RunWidths widths(display_font_for_attributes(frame));
+        RunWidths widths(display_font_for_attributes(frame));
         if (const std::int64_t rest = word_rest_width(widths, ahead.data(), 0, ahead.size());
             rest >= 0) {
             return {saturate_i32(rest), status_ok};

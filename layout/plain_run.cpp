@@ -45,7 +45,7 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
     if (vantrel_bufput_bytes(buffer, nullptr, 0) != 0) {
         return 0;
     }
-    const RunWidths widths(frame.font);
+    RunWidths widths(frame.font);
     const std::int64_t line_room = std::int64_t{right} - left;
     const std::int32_t page_right = saturate_i32(std::int64_t{right} + origin);
     const bool prescan_ready = input_prescan_ready();
@@ -56,12 +56,12 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
     std::int32_t end_x = line.line_end_x;
     std::size_t taken = 0;
     for (; taken < count; ++taken) {
-        const int character = bytes[taken];
-        if (character == command_escape || x <= left) {
-            break; // doubled in the buffer; a line start
+        const unsigned char character = bytes[taken];
+        if (character == command_escape || x <= left || x > right) {
+            break; // doubled in the buffer; a line start; a line to break
         }
-        const std::int32_t width = widths.of(static_cast<unsigned char>(character));
-        if (width > line_room || x > right) {
+        const std::int32_t width = widths.of(character);
+        if (width > line_room) {
             break;
         }
         std::int64_t needed = width;
@@ -75,8 +75,10 @@ std::size_t vantrel_add_plain_characters(FrameRecord& frame, const unsigned char
             }
             needed += saturate_i32(rest);
         }
-        const std::int32_t at = saturate_i32(std::int64_t{x} + origin);
-        if (at < 0 || std::int64_t{std::max(page_right, at)} - at < needed) {
+        // The room to the right boundary on the page; near the ends of the range, or where
+        // it does not hold the character, the character takes the general way.
+        const std::int64_t at = std::int64_t{x} + origin;
+        if (at < 0 || at > INT32_MAX || std::int64_t{page_right} - at < needed) {
             break;
         }
         if (!extents_known) {
