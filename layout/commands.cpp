@@ -63,5 +63,23 @@ int read_command_arguments(int buffer, int code, CommandValue& out) {
 
 int read_command_arguments(const std::vector<unsigned char>& bytes, std::size_t& at, int code,
                            CommandValue& out) {
-    return read_arguments([&] { return at < bytes.size() ? int{bytes[at++]} : -1; }, code, out);
+    if (code < 0 || code > 31 || at > bytes.size() ||
+        bytes.size() - at < static_cast<std::size_t>(command_argument_size(code))) {
+        return read_arguments([&] { return at < bytes.size() ? int{bytes[at++]} : -1; }, code, out);
+    }
+    // All of the arguments are there: read at once.
+    const CommandArguments& args = command_argument_sizes[code];
+    const unsigned char* p = bytes.data() + at;
+    out.lead = args.lead != 0 ? *p++ : 0;
+    std::uint32_t bits = 0;
+    for (int i = 0; i < args.value_bytes; ++i) {
+        bits = (bits << 8) | *p++;
+    }
+    if (args.value_signed && args.value_bytes > 0 && args.value_bytes < 4) {
+        const std::uint32_t sign = 1u << (8 * args.value_bytes - 1);
+        bits = (bits ^ sign) - sign;
+    }
+    out.value = static_cast<std::int32_t>(bits);
+    at = static_cast<std::size_t>(p - bytes.data());
+    return status_ok;
 }

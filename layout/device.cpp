@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/device_run.h"
 #include "layout/layout.h"
 #include "runtime/runtime.h"
 #include "runtime/saturate.h"
@@ -21,6 +22,10 @@ bool registry_id(int font_id) {
 }
 
 constexpr int kPicturePiece = 256;
+
+std::int32_t to_device(const DeviceState& d, std::int32_t length) {
+    return saturate_i32(std::int64_t{length} * d.resolution / kTwipsPerInch);
+}
 
 // The font's remembered answer, or null when its id has no place (outside the registry).
 std::int32_t* width_entry(DeviceState& d, int font_id, unsigned char character) {
@@ -126,7 +131,7 @@ DeviceInterface& device_interface() {
 }
 
 std::int32_t twips_to_device(std::int32_t length) {
-    return saturate_i32(std::int64_t{length} * device().resolution / kTwipsPerInch);
+    return to_device(device(), length);
 }
 
 std::int32_t device_to_twips(std::int32_t length) {
@@ -134,11 +139,13 @@ std::int32_t device_to_twips(std::int32_t length) {
 }
 
 std::int32_t device_get_x() {
-    return twips_to_device(device().x);
+    const DeviceState& d = device();
+    return to_device(d, d.x);
 }
 
 std::int32_t device_get_y() {
-    return twips_to_device(device().y);
+    const DeviceState& d = device();
+    return to_device(d, d.y);
 }
 
 int device_select_font(int font_id) {
@@ -171,6 +178,40 @@ int device_new_line() {
     return status;
 }
 
+namespace {
+
+// The text's width in the selected font, then the text to the device.
+int show_bytes(DeviceState& d, const unsigned char* text, std::int32_t size) {
+    std::int64_t width = 0;
+    if (d.slots.get_char_width) {
+        const int font = d.selected_font;
+        // The font's remembered widths, when it has a place for them.
+        const std::int32_t* table = nullptr;
+        if (registry_id(font) && !d.widths.empty() &&
+            !d.widths[static_cast<std::size_t>(font)].empty()) {
+            table = d.widths[static_cast<std::size_t>(font)].data();
+        }
+        for (std::int32_t i = 0; i < size; ++i) {
+            const unsigned char byte = text[i];
+            const std::int32_t known = table != nullptr ? table[byte] : kMetricUnknown;
+            if (known != kMetricUnknown) {
+                width += known;
+                continue;
+            }
+            width += char_width(d, font, byte);
+            // The first width asked makes the font's table.
+            if (table == nullptr && registry_id(font) && !d.widths.empty()) {
+                table = d.widths[static_cast<std::size_t>(font)].data();
+            }
+        }
+    }
+    const int status = d.slots.show_text(d.slots.context, text, size);
+    d.x = saturate_i32(d.x + width);
+    return status;
+}
+
+} // namespace
+
 int device_show_text(int vstream) {
     DeviceState& d = device();
     if (!d.slots.show_text) {
@@ -183,49 +224,49 @@ int device_show_text(int vstream) {
     if (vstream_read_bytes(vstream, d.text.data(), size) != size) {
         return -1;
     }
-    std::int64_t width = 0;
-    if (d.slots.get_char_width) {
-        for (std::int32_t i = 0; i < size; ++i) {
-            const unsigned char byte = d.text[static_cast<std::size_t>(i)];
-            const std::int32_t known = known_width(d, d.selected_font, byte);
-            width += known != kMetricUnknown ? known : char_width(d, d.selected_font, byte);
-        }
+    return show_bytes(d, d.text.data(), size);
+}
+
+int device_show_run(const unsigned char* text, std::int32_t length) {
+    DeviceState& d = device();
+    if (!d.slots.show_text) {
+        return -1;
     }
-    const int status = d.slots.show_text(d.slots.context, d.text.data(), size);
-    d.x = saturate_i32(d.x + width);
-    return status;
+    return show_bytes(d, text, length);
 }
 
 int device_set_y(std::int32_t y) {
     DeviceState& d = device();
     d.y = y;
-    return d.slots.set_y ? d.slots.set_y(d.slots.context, twips_to_device(y)) : 0;
+    return d.slots.set_y ? d.slots.set_y(d.slots.context, to_device(d, y)) : 0;
 }
 
 int device_set_x(std::int32_t x) {
     DeviceState& d = device();
     d.x = x;
-    return d.slots.set_x ? d.slots.set_x(d.slots.context, twips_to_device(x)) : 0;
+    return d.slots.set_x ? d.slots.set_x(d.slots.context, to_device(d, x)) : 0;
 }
 
 int device_move_y(std::int32_t dy) {
     DeviceState& d = device();
     const std::int32_t y = saturate_i32(std::int64_t{d.y} + dy);
     if (!d.slots.move_y) {
-        return device_set_y(y);
+        d.y = y; // what device_set_y does
+        return d.slots.set_y ? d.slots.set_y(d.slots.context, to_device(d, y)) : 0;
     }
     d.y = y;
-    return d.slots.move_y(d.slots.context, twips_to_device(dy));
+    return d.slots.move_y(d.slots.context, to_device(d, dy));
 }
 
 int device_move_x(std::int32_t dx) {
     DeviceState& d = device();
     const std::int32_t x = saturate_i32(std::int64_t{d.x} + dx);
     if (!d.slots.move_x) {
-        return device_set_x(x);
+        d.x = x; // what device_set_x does
+        return d.slots.set_x ? d.slots.set_x(d.slots.context, to_device(d, x)) : 0;
     }
     d.x = x;
-    return d.slots.move_x(d.slots.context, twips_to_device(dx));
+    return d.slots.move_x(d.slots.context, to_device(d, dx));
 }
 
 int device_set_line_start(std::int32_t x) {
@@ -234,7 +275,7 @@ int device_set_line_start(std::int32_t x) {
     if (!d.slots.set_line_start) {
         return d.slots.new_line ? -1 : 0;
     }
-    return d.slots.set_line_start(d.slots.context, twips_to_device(x));
+    return d.slots.set_line_start(d.slots.context, to_device(d, x));
 }
 
 int device_set_line_advance(std::int32_t dy) {
@@ -243,7 +284,7 @@ int device_set_line_advance(std::int32_t dy) {
     if (!d.slots.set_line_advance) {
         return d.slots.new_line ? -1 : 0;
     }
-    return d.slots.set_line_advance(d.slots.context, twips_to_device(dy));
+    return d.slots.set_line_advance(d.slots.context, to_device(d, dy));
 }
 
 int device_horizontal_rule(std::int32_t length, int line_type, std::int32_t colour) {
@@ -251,7 +292,7 @@ int device_horizontal_rule(std::int32_t length, int line_type, std::int32_t colo
     if (!d.slots.horizontal_rule) {
         return 0;
     }
-    return d.slots.horizontal_rule(d.slots.context, twips_to_device(length), line_type, colour);
+    return d.slots.horizontal_rule(d.slots.context, to_device(d, length), line_type, colour);
 }
 
 int device_vertical_rule(std::int32_t length, int line_type, std::int32_t colour) {
@@ -259,7 +300,7 @@ int device_vertical_rule(std::int32_t length, int line_type, std::int32_t colour
     if (!d.slots.vertical_rule) {
         return 0;
     }
-    return d.slots.vertical_rule(d.slots.context, twips_to_device(length), line_type, colour);
+    return d.slots.vertical_rule(d.slots.context, to_device(d, length), line_type, colour);
 }
 
 int device_place_picture(int buffer, std::int32_t x, std::int32_t y, std::int32_t width,
@@ -303,7 +344,7 @@ int device_begin_page(std::int32_t width, std::int32_t height) {
     if (!d.slots.begin_page) {
         return -1;
     }
-    return d.slots.begin_page(d.slots.context, twips_to_device(width), twips_to_device(height));
+    return d.slots.begin_page(d.slots.context, to_device(d, width), to_device(d, height));
 }
 
 int device_end_page() {

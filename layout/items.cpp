@@ -366,53 +366,125 @@ int process_a_character(FrameRecord& frame, int character) {
     return status_ok;
 }
 
+namespace {
+
+// The length of the step of the walk over a line's bytes that starts with an escape at at:
+// a command whole, or the text 31 (31 31, or a 31 that ends the line).
+std::size_t escape_step(const std::vector<unsigned char>& line, std::size_t at) {
+    const bool command = at + 1 < line.size() && line[at + 1] != command_escape;
+    return command ? 2 + static_cast<std::size_t>(command_argument_size(line[at + 1])) : 2;
+}
+
+// The bytes a justified line writes, gathered in pieces that go to the buffer whole.
+class JustifiedWriter {
+  public:
+    explicit JustifiedWriter(int buffer) : buffer_(buffer) {}
+
+    int bytes(const unsigned char* from, std::size_t count) {
+        while (count > 0) {
+            if (used_ == sizeof piece_ && flush() != status_ok) {
+                return status_write_failed;
+            }
+            const std::size_t part = std::min(count, sizeof piece_ - used_);
+            std::copy_n(from, part, piece_ + used_);
+            used_ += part;
+            from += part;
+            count -= part;
+        }
+        return status_ok;
+    }
+    // A move as write_buffered_command writes it.
+    int move_x(std::int32_t value) {
+        constexpr std::size_t kMove = 6;
+        static_assert(command_argument_sizes[cmd_move_x].lead == 0 &&
+                      command_argument_sizes[cmd_move_x].value_bytes == kMove - 2);
+        if (sizeof piece_ - used_ < kMove && flush() != status_ok) {
+            return status_write_failed;
+        }
+        const auto bits = static_cast<std::uint32_t>(value);
+        unsigned char* p = piece_ + used_;
+        p[0] = static_cast<unsigned char>(command_escape);
+        p[1] = static_cast<unsigned char>(cmd_move_x);
+        for (int i = 0; i < 4; ++i) {
+            p[2 + i] = static_cast<unsigned char>((bits >> (8 * (3 - i))) & 0xFF);
+        }
+        used_ += kMove;
+        return status_ok;
+    }
+    int flush() {
+        if (used_ == 0) {
+            return status_ok;
+        }
+        const int put = vantrel_bufput_bytes(buffer_, piece_, static_cast<std::int32_t>(used_));
+        used_ = 0;
+        return put == 0 ? status_ok : status_write_failed;
+    }
+
+  private:
+    int buffer_;
+    std::size_t used_ = 0;
+    unsigned char piece_[1024];
+};
+
+} // namespace
+
 int justify_line(const std::vector<unsigned char>& line, std::size_t first, std::int32_t free,
                  FrameRecord& frame) {
-    // Which bytes are plain blanks, walking commands whole.
-    std::vector<bool> blank(line.size(), false);
-    std::size_t end = line.size();
-    bool ends_with_command = false;
+    // The plain blanks, walking commands whole, and the blanks that end the line.
     int blanks = 0;
+    int trailing = 0;            // the blanks in a row that end the walk so far
+    std::size_t trail_start = 0; // the first of them
     for (std::size_t i = first; i < line.size();) {
-        if (line[i] == command_escape && i + 1 < line.size() && line[i + 1] != command_escape) {
-            i += 2 + static_cast<std::size_t>(command_argument_size(line[i + 1]));
-            ends_with_command = true;
+        const unsigned char byte = line[i];
+        if (byte == command_escape) {
+            i += escape_step(line, i);
+            trailing = 0;
             continue;
         }
-        ends_with_command = false;
-        if (line[i] == kBlank) {
-            blank[i] = true;
+        if (byte == kBlank) {
             ++blanks;
+            if (trailing++ == 0) {
+                trail_start = i;
+            }
+        } else {
+            trailing = 0;
         }
-        i += line[i] == command_escape ? 2 : 1;
+        ++i;
     }
-    end = std::min(end, line.size());
-    if (!ends_with_command) {
-        while (end > first && blank[end - 1]) {
-            --end;
-            --blanks;
-        }
+    // Blanks that end the line take no share.
+    std::size_t end = line.size();
+    if (trailing > 0) {
+        end = trail_start;
+        blanks -= trailing;
     }
     const int buffer = frame.command_buffer;
     if (blanks < kJustifyMinimumBlanks) {
         return put_bytes(buffer, line, first, end);
     }
-    // The bytes up to and including each blank, then the blank's share of the room.
+    // The bytes up to and including each blank, then the blank's share of the room, in
+    // pieces: a buffer that takes any bytes takes them all.
+    JustifiedWriter out(buffer);
+    const std::int32_t share = free / blanks;
     std::size_t from = first;
-    for (std::size_t i = first; i < end; ++i) {
-        if (!blank[i]) {
+    for (std::size_t i = first; i < end;) {
+        const unsigned char byte = line[i];
+        if (byte == command_escape) {
+            i += escape_step(line, i);
             continue;
         }
-        if (put_bytes(buffer, line, from, i + 1) != status_ok) {
-            return status_write_failed;
-        }
-        from = i + 1;
-        if (const int status = write_buffered_command(buffer, cmd_move_x, free / blanks);
-            status != status_ok) {
-            return status;
+        ++i;
+        if (byte == kBlank) {
+            if (out.bytes(line.data() + from, i - from) != status_ok ||
+                out.move_x(share) != status_ok) {
+                return status_write_failed;
+            }
+            from = i;
         }
     }
-    return put_bytes(buffer, line, from, end);
+    if (out.bytes(line.data() + from, end - from) != status_ok) {
+        return status_write_failed;
+    }
+    return out.flush();
 }
 
 int flush_line_to_frame(FrameRecord& frame, bool last_line) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/device_run.h"
 #include "layout/layout.h"
 #include "runtime/saturate.h"
 
@@ -30,14 +31,33 @@ class Replay {
         }
         // The buffer's bytes are taken out at once; what a failure leaves unread goes back.
         take_buffer_bytes(source_, bytes_);
+        // The text run is gathered here rather than in the text buffer, which holds it
+        // while the replay runs (bytes a failed replay left there included) and takes back
+        // what is not shown. A text buffer that takes no bytes keeps them as it is.
+        run_in_memory_ = vantrel_bufput_bytes(text_, nullptr, 0) == 0;
+        if (run_in_memory_) {
+            take_buffer_bytes(text_, run_);
+        }
         status = replay();
         for (std::size_t i = bytes_.size(); i > at_; --i) {
             vantrel_bufunget(bytes_[i - 1], source_);
+        }
+        if (run_in_memory_ && !run_.empty()) {
+            vantrel_bufput_bytes(text_, run_.data(), static_cast<std::int32_t>(run_.size()));
         }
         return status;
     }
 
   private:
+    // Bytes of the text run: 0, or 4 when the text buffer takes none.
+    int put_text(const unsigned char* bytes, std::size_t count) {
+        if (!run_in_memory_) {
+            return status_write_failed;
+        }
+        run_.insert(run_.end(), bytes, bytes + count);
+        return status_ok;
+    }
+
     int next_byte() { return at_ < bytes_.size() ? int{bytes_[at_++]} : -1; }
 
     int replay() {
@@ -52,10 +72,7 @@ class Replay {
                     ++end;
                 }
                 if (status == status_ok && end > at_) {
-                    if (vantrel_bufput_bytes(text_, bytes_.data() + at_,
-                                             static_cast<std::int32_t>(end - at_)) != 0) {
-                        status = status_write_failed;
-                    }
+                    status = put_text(bytes_.data() + at_, end - at_);
                     at_ = end;
                 }
             } else {
@@ -153,11 +170,12 @@ class Replay {
         if (const int status = prepare_drawing(); status != status_ok) {
             return status;
         }
-        return vantrel_bufput(byte, text_) == 0 ? status_ok : status_write_failed;
+        const auto text = static_cast<unsigned char>(byte);
+        return put_text(&text, 1);
     }
 
     int draw_text() {
-        if (vantrel_buffer_size(text_) <= 0) {
+        if (run_in_memory_ ? run_.empty() : vantrel_buffer_size(text_) <= 0) {
             return status_ok;
         }
         if (line_start_ && pending_line_x_ != -1 && pending_line_x_ != applied_line_x_) {
@@ -170,8 +188,14 @@ class Replay {
             applied_line_x_ = pending_line_x_;
         }
         line_start_ = false;
-        const int status = device_show_text(vantrel_standard_buffer(text_));
-        empty_buffer(text_);
+        int status;
+        if (run_in_memory_) {
+            status = device_show_run(run_.data(), static_cast<std::int32_t>(run_.size()));
+            run_.clear();
+        } else {
+            status = device_show_text(vantrel_standard_buffer(text_));
+            empty_buffer(text_);
+        }
         return status < 0 ? status : status_ok;
     }
 
@@ -308,12 +332,8 @@ class Replay {
         if (const int status = prepare_drawing(); status != status_ok) {
             return status;
         }
-        for (char digit : std::to_string(state_.page.printed_page_number)) {
-            if (vantrel_bufput(static_cast<unsigned char>(digit), text_) != 0) {
-                return status_write_failed;
-            }
-        }
-        return status_ok;
+        const std::string digits = std::to_string(state_.page.printed_page_number);
+        return put_text(reinterpret_cast<const unsigned char*>(digits.data()), digits.size());
     }
 
     // The bytes after the group's start, up to and including the next group end, command by
@@ -369,6 +389,8 @@ class Replay {
     bool line_start_ = true;
     std::vector<unsigned char> bytes_; // the command buffer's bytes
     std::size_t at_ = 0;               // the next of them
+    bool run_in_memory_ = false;
+    std::vector<unsigned char> run_; // the text run not yet shown
 };
 
 } // namespace

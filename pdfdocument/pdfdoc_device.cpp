@@ -3,12 +3,14 @@
 // stroked line per rule. Positions arrive in twips (the device resolution is 1440).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "document/code_page.h"
 #include "layout/layout.h"
 #include "pdfdocument/pdfdocument.h"
 #include "postscript/std_fonts.h"
+#include "runtime/number_text.h"
 #include "runtime/runtime.h"
 #include "runtime/saturate.h"
 #include "shell/shell.h"
@@ -28,6 +30,23 @@ std::int64_t to_points(std::int64_t twips) {
 
 void set_mode(PdfDocState& state, int mode);
 
+// "a b" and the operator on a line, formatted in place.
+template <std::size_t N>
+void put_pair_line(OutputSink& content, std::int64_t a, std::int64_t b, const char (&op)[N]) {
+    constexpr std::size_t kIntText = 20; // "-9223372036854775808"
+    static_assert(2 * kIntText + 1 + (N - 1) + 2 <= OutputSink::kMaxReserve);
+    std::uint8_t* const start = content.reserve(OutputSink::kMaxReserve);
+    char* p = reinterpret_cast<char*>(start);
+    p += format_int_text(a, p);
+    *p++ = ' ';
+    p += format_int_text(b, p);
+    std::memcpy(p, op, N - 1);
+    p += N - 1;
+    *p++ = '\r';
+    *p++ = '\n';
+    content.commit(static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(p) - start));
+}
+
 // The position, then the font, then the colour, each only when it differs from what the
 // page's content already says.
 void sync_text_state(PdfDocState& state) {
@@ -39,10 +58,7 @@ void sync_text_state(PdfDocState& state) {
         out.text_position_written = true;
         out.text_x = x;
         out.text_y = y;
-        pdfdoc_put_int(content, to_points(x));
-        pdfdoc_put_space(content);
-        pdfdoc_put_int(content, to_points(std::int64_t{out.page_height} - y));
-        pdfdoc_put_line(content, " Td");
+        put_pair_line(content, to_points(x), to_points(std::int64_t{out.page_height} - y), " Td");
     }
     int font = out.current_font;
     if (font < 1 || static_cast<std::size_t>(font) > state.tables.fonts.size()) {
@@ -86,10 +102,8 @@ void sync_path_state(PdfDocState& state) {
     if (out.path_entered || x != out.path_x || y != out.path_y) {
         out.path_x = x;
         out.path_y = y;
-        pdfdoc_put_int(state.content, to_points(x));
-        pdfdoc_put_space(state.content);
-        pdfdoc_put_int(state.content, to_points(std::int64_t{out.page_height} - y));
-        pdfdoc_put_line(state.content, " m");
+        put_pair_line(state.content, to_points(x), to_points(std::int64_t{out.page_height} - y),
+                      " m");
         out.path_entered = false;
     }
 }
@@ -98,9 +112,9 @@ void set_mode(PdfDocState& state, int mode) {
     PdfDocOutputState& out = state.out;
     if (mode != out.mode) {
         if (out.mode == pdfdoc_mode_text)
-            pdfdoc_put_line(state.content, "ET");
+            state.content.put(std::string_view("ET\r\n"));
         if (mode == pdfdoc_mode_text) {
-            pdfdoc_put_line(state.content, "BT");
+            state.content.put(std::string_view("BT\r\n"));
             out.text_position_written = false;
         }
         if (mode == pdfdoc_mode_path)
@@ -123,10 +137,7 @@ int rule(std::int64_t end_x, std::int64_t end_y) {
     set_mode(state, pdfdoc_mode_path);
     sync_path_state(state);
     OutputSink& content = state.content;
-    pdfdoc_put_int(content, to_points(end_x));
-    pdfdoc_put_space(content);
-    pdfdoc_put_int(content, to_points(state.out.page_height - end_y));
-    pdfdoc_put_line(content, " l");
+    put_pair_line(content, to_points(end_x), to_points(state.out.page_height - end_y), " l");
     pdfdoc_put_line(content, "S");
     state.out.path_x = saturate_i32(end_x);
     state.out.path_y = saturate_i32(end_y);
@@ -257,12 +268,15 @@ int pdfdoc_show_text(void*, const unsigned char* text, std::int32_t length) {
     } else {
         // The engine's text is code page 850; the font's encoding is the Windows one.
         std::vector<unsigned char>& shown = state.shown_text;
-        shown.resize(static_cast<std::size_t>(length));
-        for (std::int32_t i = 0; i < length; ++i)
-            shown[static_cast<std::size_t>(i)] = state.latin_text[text[i]];
-        pdfdoc_put_string(content, shown.data(), shown.size());
+        const auto count = static_cast<std::size_t>(length);
+        // Kept at its largest size: the run is its first count bytes.
+        if (shown.size() < count)
+            shown.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            shown[i] = state.latin_text[text[i]];
+        pdfdoc_put_string(content, shown.data(), count);
     }
-    pdfdoc_put_line(content, " Tj");
+    content.put(std::string_view(" Tj\r\n"));
     state.pages.back().procset |= kPdfDocProcSetText;
     set_mode(state, pdfdoc_mode_none);
     return 0;

@@ -1,6 +1,8 @@
 // The token writers of the PDF document writer.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "pdfdocument/pdfdocument.h"
@@ -45,38 +47,51 @@ void pdfdoc_put_padded_int(OutputSink& target, std::int64_t value, int width) {
 
 void pdfdoc_put_string(OutputSink& target, const unsigned char* text, std::size_t length) {
     target.put(std::uint8_t{'('});
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = text[i];
-        switch (c) {
-        case '\b':
-            target.put(std::string_view("\\b"));
-            continue;
-        case '\n':
-            target.put(std::string_view("\\n"));
-            continue;
-        case '\f':
-            target.put(std::string_view("\\f"));
-            continue;
-        case '\r':
-            target.put(std::string_view("\\r"));
-            continue;
-        case '(':
-        case ')':
-        case '\\':
-            target.put(std::uint8_t{'\\'});
-            target.put(c);
-            continue;
-        default:
-            break;
+    // Formatted in place, a piece at a time: each byte takes at most an octal escape's four.
+    constexpr std::size_t kPiece = OutputSink::kMaxReserve / 4;
+    for (std::size_t from = 0; from < length; from += kPiece) {
+        const std::size_t to = std::min(length, from + kPiece);
+        std::uint8_t* const start = target.reserve(4 * (to - from));
+        std::uint8_t* p = start;
+        const auto pair = [&p](unsigned char second) {
+            p[0] = '\\';
+            p[1] = second;
+            p += 2;
+        };
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned char c = text[i];
+            switch (c) {
+            case '\b':
+                pair('b');
+                continue;
+            case '\n':
+                pair('n');
+                continue;
+            case '\f':
+                pair('f');
+                continue;
+            case '\r':
+                pair('r');
+                continue;
+            case '(':
+            case ')':
+            case '\\':
+                pair(c);
+                continue;
+            default:
+                break;
+            }
+            if (c >= 32 && c <= 127) {
+                *p++ = c;
+            } else {
+                p[0] = '\\';
+                p[1] = static_cast<std::uint8_t>('0' + (c >> 6));
+                p[2] = static_cast<std::uint8_t>('0' + ((c >> 3) & 7));
+                p[3] = static_cast<std::uint8_t>('0' + (c & 7));
+                p += 4;
+            }
         }
-        if (c >= 32 && c <= 127) {
-            target.put(c);
-        } else {
-            const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
-                                   static_cast<char>('0' + ((c >> 3) & 7)),
-                                   static_cast<char>('0' + (c & 7))};
-            target.put(octal, 4);
-        }
+        target.commit(static_cast<std::size_t>(p - start));
     }
     target.put(std::uint8_t{')'});
 }
@@ -99,8 +114,17 @@ void pdfdoc_put_crlf(OutputSink& target) {
 }
 
 void pdfdoc_put_line(OutputSink& target, std::string_view line) {
-    target.put(line);
-    pdfdoc_put_crlf(target);
+    if (line.size() > OutputSink::kMaxReserve - 2) {
+        target.put(line);
+        pdfdoc_put_crlf(target);
+        return;
+    }
+    // The line and its end in one piece.
+    std::uint8_t* const p = target.reserve(line.size() + 2);
+    std::memcpy(p, line.data(), line.size());
+    p[line.size()] = '\r';
+    p[line.size() + 1] = '\n';
+    target.commit(line.size() + 2);
 }
 
 void pdfdoc_begin_dict(OutputSink& target) {

@@ -37,6 +37,9 @@ void driver_close_files();
 // ---------------------------------------------------------------------------------------
 // Token writers.
 
+// The sink a target's bytes go through (the page's sink moves to the target), for a writer
+// that formats a whole line in place.
+OutputSink& driver_sink(int target);
 int ps_put_byte(int byte, int target);
 // The next byte of the target, -1 at its end: the filter stream's input for -1, else the
 // virtual stream (what was written to it before is read back).
@@ -59,6 +62,7 @@ int ps_set_dash(int target, int width, int dash);
 // of its ISO 8859-1 character (a blank when code page 850 has none) for Latin text, or of
 // the byte itself for the fonts that take their own encodings.
 int ps_put_string(int target, const unsigned char* text, std::size_t length, bool latin);
+int ps_put_string(OutputSink& sink, const unsigned char* text, std::size_t length, bool latin);
 // The value's three lowest octal digits, with leading zeros.
 void octal_digits(int value, char out[3]);
 int driver_put_name(int target, std::string_view name);

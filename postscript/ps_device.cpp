@@ -1,8 +1,10 @@
 // The PostScript device: prolog, pages, text, fonts, colours and rules.
 #include <algorithm>
+#include <cstring>
 
 #include "layout/layout.h"
 #include "postscript/postscript.h"
+#include "runtime/number_text.h"
 #include "runtime/runtime.h"
 #include "runtime/saturate.h"
 
@@ -34,19 +36,28 @@ void put_line(int target, std::string_view token) {
     driver_put_crlf(target);
 }
 
-void put_position(int target, std::int32_t x, std::int32_t y, std::string_view op) {
-    driver_put_int(target, x);
-    driver_put_space(target);
-    driver_put_int(target, y);
-    driver_put_token(target, op);
-    driver_put_crlf(target);
+// "x y" and the operator on a line of their own, formatted in place.
+template <std::size_t N>
+void put_position(OutputSink& sink, std::int32_t x, std::int32_t y, const char (&op)[N]) {
+    constexpr std::size_t kIntText = 11; // "-2147483648"
+    static_assert(2 * kIntText + 1 + (N - 1) + 2 <= OutputSink::kMaxReserve);
+    std::uint8_t* const start = sink.reserve(OutputSink::kMaxReserve);
+    char* p = reinterpret_cast<char*>(start);
+    p += format_int_text(x, p);
+    *p++ = ' ';
+    p += format_int_text(y, p);
+    std::memcpy(p, op, N - 1);
+    p += N - 1;
+    *p++ = '\r';
+    *p++ = '\n';
+    sink.commit(static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(p) - start));
 }
 
 // Text always states its position: the current point after a show or a stroke is not the
 // one the engine means.
 void ps_sync_state(PsDeviceState& s) {
-    put_position(s.target, twips_to_points(device_get_x()), flip_twips_to_points(device_get_y()),
-                 " moveto");
+    put_position(driver_sink(s.target), twips_to_points(device_get_x()),
+                 flip_twips_to_points(device_get_y()), " moveto");
     if (s.current_font != s.written_font) {
         driver_use_font_metrics(s.tables, s.current_font);
         const StdFontSpec spec = std_font_spec(s.tables, s.current_font);
@@ -103,8 +114,8 @@ void write_line_style(PsDeviceState& s) {
         ps_set_dash(s.target, width, dash);
         s.written_line_type = s.line_type;
     }
-    put_position(s.target, twips_to_points(device_get_x()), flip_twips_to_points(device_get_y()),
-                 " moveto");
+    put_position(driver_sink(s.target), twips_to_points(device_get_x()),
+                 flip_twips_to_points(device_get_y()), " moveto");
 }
 
 // A rule from the engine's position; the end is computed in twips so that it rounds once.
@@ -116,8 +127,8 @@ void draw_rule(PsDeviceState& s, std::int32_t dx, std::int32_t dy, int line_type
     write_line_style(s);
     const std::int64_t x = std::int64_t{device_get_x()} + dx;
     const std::int64_t y = std::int64_t{device_get_y()} + dy;
-    put_position(s.target, twips_to_points(saturate_i32(x)), flip_twips_to_points(saturate_i32(y)),
-                 " lineto");
+    put_position(driver_sink(s.target), twips_to_points(saturate_i32(x)),
+                 flip_twips_to_points(saturate_i32(y)), " lineto");
     put_line(s.target, "stroke");
     s.mode = 0;
 }
@@ -286,10 +297,9 @@ int ps_show_text(void*, const unsigned char* text, std::int32_t length) {
         return 0;
     ps_set_output_mode(s, 1);
     const StdFontSpec spec = std_font_spec(s.tables, s.current_font);
-    ps_put_string(s.target, text, static_cast<std::size_t>(length),
-                  std_family_is_latin(spec.family));
-    driver_put_space(s.target);
-    put_line(s.target, "show");
+    OutputSink& sink = driver_sink(s.target);
+    ps_put_string(sink, text, static_cast<std::size_t>(length), std_family_is_latin(spec.family));
+    sink.put(std::string_view(" show\r\n"));
     s.mode = 0;
     return 0;
 }

@@ -1,4 +1,6 @@
 // The token writers of the document page writers.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -40,13 +42,37 @@ const std::array<std::int16_t, 256>& latin1_table() {
     return d.latin1;
 }
 
-void put_escape(OutputSink& sink, int value) {
-    char digits[4] = {'\\'};
-    octal_digits(value, digits + 1);
-    sink.put(digits, 4);
-}
+// How a string literal writes a byte: as it is, as the escape of itself, or (outside 32 to
+// 126) as the escape of its ISO 8859-1 character in Latin text and of itself otherwise.
+enum class StringByte : std::uint8_t { plain, escaped, foreign };
+
+constexpr std::array<StringByte, 256> kStringBytes = [] {
+    std::array<StringByte, 256> kinds{};
+    for (int byte = 0; byte < 256; ++byte) {
+        StringByte kind = byte >= 32 && byte <= 126 ? StringByte::plain : StringByte::foreign;
+        switch (byte) {
+        case '(':
+        case ')':
+        case '\\':
+        case 8:
+        case 10:
+        case 12:
+        case 13:
+            kind = StringByte::escaped;
+            break;
+        default:
+            break;
+        }
+        kinds[static_cast<std::size_t>(byte)] = kind;
+    }
+    return kinds;
+}();
 
 } // namespace
+
+OutputSink& driver_sink(int target) {
+    return sink_for(target);
+}
 
 int ps_put_byte(int byte, int target) {
     sink_for(target).put(static_cast<std::uint8_t>(byte));
@@ -129,33 +155,38 @@ int ps_set_dash(int target, int width, int dash) {
 }
 
 int ps_put_string(int target, const unsigned char* text, std::size_t length, bool latin) {
+    return ps_put_string(sink_for(target), text, length, latin);
+}
+
+int ps_put_string(OutputSink& sink, const unsigned char* text, std::size_t length, bool latin) {
     const std::array<std::int16_t, 256>& latin1 = latin1_table();
-    OutputSink& sink = sink_for(target);
     sink.put('(');
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char byte = text[i];
-        switch (byte) {
-        case '(':
-        case ')':
-        case '\\':
-        case 8:
-        case 10:
-        case 12:
-        case 13:
-            put_escape(sink, byte);
-            continue;
-        default:
-            break;
+    // Formatted in place, a piece at a time: each byte takes at most an escape's four.
+    constexpr std::size_t kPiece = OutputSink::kMaxReserve / 4;
+    for (std::size_t from = 0; from < length; from += kPiece) {
+        const std::size_t to = std::min(length, from + kPiece);
+        std::uint8_t* const start = sink.reserve(4 * (to - from));
+        std::uint8_t* p = start;
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned char byte = text[i];
+            const StringByte kind = kStringBytes[byte];
+            if (kind == StringByte::plain) {
+                *p++ = byte;
+                continue;
+            }
+            int escaped = byte;
+            if (kind == StringByte::foreign && latin) {
+                escaped = latin1[byte];
+                if (escaped <= 0) {
+                    *p++ = ' ';
+                    continue;
+                }
+            }
+            p[0] = '\\';
+            octal_digits(escaped, reinterpret_cast<char*>(p + 1));
+            p += 4;
         }
-        if (byte >= 32 && byte <= 126) {
-            sink.put(byte);
-        } else if (!latin) {
-            put_escape(sink, byte);
-        } else if (const int code = latin1[byte]; code > 0) {
-            put_escape(sink, code);
-        } else {
-            sink.put(' ');
-        }
+        sink.commit(static_cast<std::size_t>(p - start));
     }
     sink.put(')');
     return 0;

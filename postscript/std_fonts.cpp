@@ -71,16 +71,23 @@ int known_family(int family) {
     return family >= 0 && family < kStdFamilyCount ? family : std_family_times;
 }
 
-// The metrics name a family is measured under: Symbol and ZapfDingbats have Courier's.
-std::string_view metrics_name(int family) {
-    switch (family) {
-    case std_family_times:
-        return "Times New Roman";
-    case std_family_helvetica:
-        return "Helvetica";
-    default:
-        return "Courier";
-    }
+// The family a family is measured as: Symbol and ZapfDingbats have Courier's metrics.
+int metrics_family(int family) {
+    return family == std_family_times || family == std_family_helvetica ? family
+                                                                        : std_family_courier;
+}
+
+// The selection of a family's metrics in a style (0 to 3) at a size.
+void select_family_metrics(int family, std::int32_t size, int style) {
+    const int known = known_family(family);
+    const FamilyConstants& f = kFamilies[known];
+    StdSelection& selection = std_font_state().selection;
+    selection.widths = f.width_tables ? std_font_cp850_widths(std_font_of(known, style)) : nullptr;
+    selection.fixed_width = f.width_tables ? 0 : kFixedWidth;
+    selection.ascent = f.ascent;
+    selection.descent = f.descent;
+    selection.shift = f.shift;
+    selection.size = size;
 }
 
 const FaceFontTables& tables_of(void* context) {
@@ -142,16 +149,7 @@ bool std_family_is_latin(int family) {
 }
 
 int select_font_metrics(std::string_view name, std::int32_t size, int style) {
-    const StdFontMetrics metrics = std_font_metrics(font_family_from_name(name));
-    const int s = style >= 1 && style <= 3 ? style : 0;
-    const StdStyleMetrics& m = metrics.styles[s];
-    StdSelection& selection = std_font_state().selection;
-    selection.widths = m.widths;
-    selection.fixed_width = m.fixed_width;
-    selection.ascent = m.ascent;
-    selection.descent = m.descent;
-    selection.shift = m.shift;
-    selection.size = size;
+    select_family_metrics(font_family_from_name(name), size, style >= 1 && style <= 3 ? style : 0);
     return 0;
 }
 
@@ -258,7 +256,7 @@ void driver_select_metrics(const FaceFontTables& tables, int font) {
         style += 1;
     if (spec.style & 2)
         style += 2;
-    select_font_metrics(metrics_name(spec.family), spec.size, style);
+    select_family_metrics(metrics_family(spec.family), spec.size, style);
 }
 
 void driver_use_font_metrics(const FaceFontTables& tables, int font) {

@@ -242,6 +242,29 @@ std::string format_real_text(double value) {
 }
 
 std::size_t format_int_text(std::int64_t value, char* out) {
+    // The short numbers most texts hold, two digits at a time.
+    const auto pair = [out](std::uint64_t n, std::size_t at) {
+        std::memcpy(out + at, kDigitPairs + 2 * n, 2);
+    };
+    if (value >= 0 && value < 10000) {
+        const auto v = static_cast<std::uint64_t>(value);
+        if (v < 10) {
+            out[0] = static_cast<char>('0' + v);
+            return 1;
+        }
+        if (v < 100) {
+            pair(v, 0);
+            return 2;
+        }
+        if (v < 1000) {
+            out[0] = static_cast<char>('0' + v / 100);
+            pair(v % 100, 1);
+            return 3;
+        }
+        pair(v / 100, 0);
+        pair(v % 100, 2);
+        return 4;
+    }
     return static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out);
 }
 

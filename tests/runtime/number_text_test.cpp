@@ -146,4 +146,12 @@ TEST(NumberText, IntegerFormsAndTheirPadding) {
     }
 }
 
+TEST(NumberText, ShortIntegersAroundEveryDigitCount) {
+    // The digit counts of the short numbers are told apart by value: each border is crossed.
+    for (std::int64_t value = -1100; value <= 101000; ++value) {
+        char text[kNumberTextMax];
+        ASSERT_EQ(std::string(text, format_int_text(value, text)), std::to_string(value));
+    }
+}
+
 } // namespace
