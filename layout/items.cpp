@@ -3,6 +3,7 @@
 // aligned or justified and moved into its frame's command buffer.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "layout/layout.h"
@@ -375,11 +376,45 @@ std::size_t escape_step(const std::vector<unsigned char>& line, std::size_t at) 
     return command ? 2 + static_cast<std::size_t>(command_argument_size(line[at + 1])) : 2;
 }
 
-// The bytes a justified line writes, gathered in pieces that go to the buffer whole.
+// The bytes a justified line writes, gathered in pieces that go to the buffer whole: text
+// with the room's share after each blank, and commands as they are.
 class JustifiedWriter {
   public:
-    explicit JustifiedWriter(int buffer) : buffer_(buffer) {}
+    // A move of share as write_buffered_command writes it.
+    JustifiedWriter(int buffer, std::int32_t share) : buffer_(buffer) {
+        static_assert(command_argument_sizes[cmd_move_x].lead == 0 &&
+                      command_argument_sizes[cmd_move_x].value_bytes == kMove - 2);
+        const auto bits = static_cast<std::uint32_t>(share);
+        move_[0] = static_cast<unsigned char>(command_escape);
+        move_[1] = static_cast<unsigned char>(cmd_move_x);
+        for (int i = 0; i < 4; ++i) {
+            move_[2 + i] = static_cast<unsigned char>((bits >> (8 * (3 - i))) & 0xFF);
+        }
+    }
 
+    // Text bytes, none of them an escape: each blank is followed by the move.
+    int text(const unsigned char* from, std::size_t count) {
+        while (count > 0) {
+            // A byte writes at most itself and a move.
+            if (sizeof piece_ - used_ < kMove + 1 && flush() != status_ok) {
+                return status_write_failed;
+            }
+            const std::size_t part = std::min(count, (sizeof piece_ - used_) / (kMove + 1));
+            unsigned char* p = piece_ + used_;
+            for (std::size_t i = 0; i < part; ++i) {
+                const unsigned char byte = from[i];
+                *p++ = byte;
+                if (byte == kBlank) {
+                    std::memcpy(p, move_, kMove);
+                    p += kMove;
+                }
+            }
+            used_ = static_cast<std::size_t>(p - piece_);
+            from += part;
+            count -= part;
+        }
+        return status_ok;
+    }
     int bytes(const unsigned char* from, std::size_t count) {
         while (count > 0) {
             if (used_ == sizeof piece_ && flush() != status_ok) {
@@ -393,24 +428,6 @@ class JustifiedWriter {
         }
         return status_ok;
     }
-    // A move as write_buffered_command writes it.
-    int move_x(std::int32_t value) {
-        constexpr std::size_t kMove = 6;
-        static_assert(command_argument_sizes[cmd_move_x].lead == 0 &&
-                      command_argument_sizes[cmd_move_x].value_bytes == kMove - 2);
-        if (sizeof piece_ - used_ < kMove && flush() != status_ok) {
-            return status_write_failed;
-        }
-        const auto bits = static_cast<std::uint32_t>(value);
-        unsigned char* p = piece_ + used_;
-        p[0] = static_cast<unsigned char>(command_escape);
-        p[1] = static_cast<unsigned char>(cmd_move_x);
-        for (int i = 0; i < 4; ++i) {
-            p[2 + i] = static_cast<unsigned char>((bits >> (8 * (3 - i))) & 0xFF);
-        }
-        used_ += kMove;
-        return status_ok;
-    }
     int flush() {
         if (used_ == 0) {
             return status_ok;
@@ -421,7 +438,9 @@ class JustifiedWriter {
     }
 
   private:
+    static constexpr std::size_t kMove = 6;
     int buffer_;
+    unsigned char move_[kMove];
     std::size_t used_ = 0;
     unsigned char piece_[1024];
 };
@@ -430,32 +449,30 @@ class JustifiedWriter {
 
 int justify_line(const std::vector<unsigned char>& line, std::size_t first, std::int32_t free,
                  FrameRecord& frame) {
-    // The plain blanks, walking commands whole, and the blanks that end the line.
+    const unsigned char* const bytes = line.data();
+    const std::size_t size = line.size();
+    // The next escape from at on, or the end.
+    const auto next_escape = [bytes, size](std::size_t at) {
+        const void* escape = std::memchr(bytes + at, command_escape, size - at);
+        return escape != nullptr
+                   ? static_cast<std::size_t>(static_cast<const unsigned char*>(escape) - bytes)
+                   : size;
+    };
+    // The plain blanks, walking commands whole. Blanks that end the line take no share;
+    // only the text after the last command can end with them.
     int blanks = 0;
-    int trailing = 0;            // the blanks in a row that end the walk so far
-    std::size_t trail_start = 0; // the first of them
-    for (std::size_t i = first; i < line.size();) {
-        const unsigned char byte = line[i];
-        if (byte == command_escape) {
-            i += escape_step(line, i);
-            trailing = 0;
-            continue;
-        }
-        if (byte == kBlank) {
-            ++blanks;
-            if (trailing++ == 0) {
-                trail_start = i;
+    std::size_t end = size;
+    for (std::size_t i = first; i < size;) {
+        const std::size_t text_end = next_escape(i);
+        blanks += static_cast<int>(std::count(bytes + i, bytes + text_end, kBlank));
+        if (text_end == size) {
+            while (end > i && bytes[end - 1] == kBlank) {
+                --end;
+                --blanks;
             }
-        } else {
-            trailing = 0;
+            break;
         }
-        ++i;
-    }
-    // Blanks that end the line take no share.
-    std::size_t end = line.size();
-    if (trailing > 0) {
-        end = trail_start;
-        blanks -= trailing;
+        i = text_end + escape_step(line, text_end);
     }
     const int buffer = frame.command_buffer;
     if (blanks < kJustifyMinimumBlanks) {
@@ -463,26 +480,19 @@ int justify_line(const std::vector<unsigned char>& line, std::size_t first, std:
     }
     // The bytes up to and including each blank, then the blank's share of the room, in
     // pieces: a buffer that takes any bytes takes them all.
-    JustifiedWriter out(buffer);
-    const std::int32_t share = free / blanks;
-    std::size_t from = first;
+    JustifiedWriter out(buffer, free / blanks);
     for (std::size_t i = first; i < end;) {
-        const unsigned char byte = line[i];
-        if (byte == command_escape) {
-            i += escape_step(line, i);
-            continue;
+        const std::size_t text_end = std::min(next_escape(i), end);
+        if (out.text(bytes + i, text_end - i) != status_ok) {
+            return status_write_failed;
         }
-        ++i;
-        if (byte == kBlank) {
-            if (out.bytes(line.data() + from, i - from) != status_ok ||
-                out.move_x(share) != status_ok) {
-                return status_write_failed;
-            }
-            from = i;
+        if (text_end >= end) {
+            break;
         }
-    }
-    if (out.bytes(line.data() + from, end - from) != status_ok) {
-        return status_write_failed;
+        i = std::min(text_end + escape_step(line, text_end), end);
+        if (out.bytes(bytes + text_end, i - text_end) != status_ok) {
+            return status_write_failed;
+        }
     }
     return out.flush();
 }

@@ -2,6 +2,7 @@
 // fonts, colours, rules, shifts and page numbers. Deferred groups are not drawn; they are
 // copied to the carry-over buffer for a later page.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class Replay {
         for (std::size_t i = bytes_.size(); i > at_; --i) {
             vantrel_bufunget(bytes_[i - 1], source_);
         }
+        gather_span();
         if (run_in_memory_ && !run_.empty()) {
             vantrel_bufput_bytes(text_, run_.data(), static_cast<std::int32_t>(run_.size()));
         }
@@ -49,12 +51,35 @@ class Replay {
     }
 
   private:
+    // The text run is run_ followed by the command bytes [span_from_, span_to_): a run that
+    // lies in one piece of the command buffer is shown from there.
+    void gather_span() {
+        run_.insert(run_.end(), bytes_.data() + span_from_, bytes_.data() + span_to_);
+        span_from_ = span_to_ = 0;
+    }
+
     // Bytes of the text run: 0, or 4 when the text buffer takes none.
     int put_text(const unsigned char* bytes, std::size_t count) {
         if (!run_in_memory_) {
             return status_write_failed;
         }
+        gather_span();
         run_.insert(run_.end(), bytes, bytes + count);
+        return status_ok;
+    }
+
+    // The command bytes [from, to) as bytes of the text run.
+    int put_command_text(std::size_t from, std::size_t to) {
+        if (!run_in_memory_) {
+            return status_write_failed;
+        }
+        if (span_from_ == span_to_) {
+            span_from_ = from;
+        } else if (span_to_ != from) {
+            gather_span();
+            span_from_ = from;
+        }
+        span_to_ = to;
         return status_ok;
     }
 
@@ -64,23 +89,27 @@ class Replay {
         int status = status_ok;
         for (int byte = next_byte(); byte != -1; byte = next_byte()) {
             if (byte != command_escape) {
-                status = text_byte(byte);
+                status = text_byte();
                 // The rest of the run needs no moves or font changes of its own.
-                std::size_t end = at_;
-                while (status == status_ok && end < bytes_.size() &&
-                       bytes_[end] != command_escape) {
-                    ++end;
-                }
-                if (status == status_ok && end > at_) {
-                    status = put_text(bytes_.data() + at_, end - at_);
-                    at_ = end;
+                if (status == status_ok && at_ < bytes_.size()) {
+                    const void* escape =
+                        std::memchr(bytes_.data() + at_, command_escape, bytes_.size() - at_);
+                    const std::size_t end =
+                        escape != nullptr
+                            ? static_cast<std::size_t>(static_cast<const unsigned char*>(escape) -
+                                                       bytes_.data())
+                            : bytes_.size();
+                    if (end > at_) {
+                        status = put_command_text(at_, end);
+                        at_ = end;
+                    }
                 }
             } else {
                 const int code = next_byte();
                 if (code == -1) {
                     return status_broken;
                 }
-                status = code == command_escape ? text_byte(code) : command(code);
+                status = code == command_escape ? text_byte() : command(code);
             }
             if (status != status_ok) {
                 return status;
@@ -163,19 +192,20 @@ class Replay {
         return status_ok;
     }
 
-    int text_byte(int byte) {
+    // The text byte just read.
+    int text_byte() {
         if (const int status = apply_moves(-1); status != status_ok) {
             return status;
         }
         if (const int status = prepare_drawing(); status != status_ok) {
             return status;
         }
-        const auto text = static_cast<unsigned char>(byte);
-        return put_text(&text, 1);
+        return put_command_text(at_ - 1, at_);
     }
 
     int draw_text() {
-        if (run_in_memory_ ? run_.empty() : vantrel_buffer_size(text_) <= 0) {
+        if (run_in_memory_ ? run_.empty() && span_from_ == span_to_
+                           : vantrel_buffer_size(text_) <= 0) {
             return status_ok;
         }
         if (line_start_ && pending_line_x_ != -1 && pending_line_x_ != applied_line_x_) {
@@ -189,7 +219,12 @@ class Replay {
         }
         line_start_ = false;
         int status;
-        if (run_in_memory_) {
+        if (run_in_memory_ && run_.empty()) {
+            status = device_show_run(bytes_.data() + span_from_,
+                                     static_cast<std::int32_t>(span_to_ - span_from_));
+            span_from_ = span_to_ = 0;
+        } else if (run_in_memory_) {
+            gather_span();
             status = device_show_run(run_.data(), static_cast<std::int32_t>(run_.size()));
             run_.clear();
         } else {
@@ -390,7 +425,8 @@ class Replay {
     std::vector<unsigned char> bytes_; // the command buffer's bytes
     std::size_t at_ = 0;               // the next of them
     bool run_in_memory_ = false;
-    std::vector<unsigned char> run_; // the text run not yet shown
+    std::vector<unsigned char> run_; // the text run not yet shown, but for its span
+    std::size_t span_from_ = 0, span_to_ = 0;
 };
 
 } // namespace

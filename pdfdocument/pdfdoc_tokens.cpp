@@ -1,5 +1,6 @@
 // The token writers of the PDF document writer.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,42 @@ void pdfdoc_put_padded_int(OutputSink& target, std::int64_t value, int width) {
         target.put(text, n);
 }
 
+namespace {
+
+// How a string literal writes a byte: as it is (0), as an octal escape (1), or as a
+// backslash and the character given.
+constexpr std::array<char, 256> kStringEscapes = [] {
+    std::array<char, 256> escapes{};
+    for (int c = 0; c < 256; ++c) {
+        char escape = c >= 32 && c <= 127 ? 0 : 1;
+        switch (c) {
+        case '\b':
+            escape = 'b';
+            break;
+        case '\n':
+            escape = 'n';
+            break;
+        case '\f':
+            escape = 'f';
+            break;
+        case '\r':
+            escape = 'r';
+            break;
+        case '(':
+        case ')':
+        case '\\':
+            escape = static_cast<char>(c);
+            break;
+        default:
+            break;
+        }
+        escapes[static_cast<std::size_t>(c)] = escape;
+    }
+    return escapes;
+}();
+
+} // namespace
+
 void pdfdoc_put_string(OutputSink& target, const unsigned char* text, std::size_t length) {
     target.put(std::uint8_t{'('});
     // Formatted in place, a piece at a time: each byte takes at most an octal escape's four.
@@ -53,42 +90,21 @@ void pdfdoc_put_string(OutputSink& target, const unsigned char* text, std::size_
         const std::size_t to = std::min(length, from + kPiece);
         std::uint8_t* const start = target.reserve(4 * (to - from));
         std::uint8_t* p = start;
-        const auto pair = [&p](unsigned char second) {
-            p[0] = '\\';
-            p[1] = second;
-            p += 2;
-        };
         for (std::size_t i = from; i < to; ++i) {
             const unsigned char c = text[i];
-            switch (c) {
-            case '\b':
-                pair('b');
-                continue;
-            case '\n':
-                pair('n');
-                continue;
-            case '\f':
-                pair('f');
-                continue;
-            case '\r':
-                pair('r');
-                continue;
-            case '(':
-            case ')':
-            case '\\':
-                pair(c);
-                continue;
-            default:
-                break;
-            }
-            if (c >= 32 && c <= 127) {
+            const char escape = kStringEscapes[c];
+            if (escape == 0) {
                 *p++ = c;
-            } else {
+            } else if (escape == 1) {
                 p[0] = '\\';
                 p[1] = static_cast<std::uint8_t>('0' + (c >> 6));
                 p[2] = static_cast<std::uint8_t>('0' + ((c >> 3) & 7));
                 p[3] = static_cast<std::uint8_t>('0' + (c & 7));
                 p += 4;
+            } else {
+                p[0] = '\\';
+                p[1] = static_cast<std::uint8_t>(escape);
+                p += 2;
             }
         }
         target.commit(static_cast<std::size_t>(p - start));

@@ -55,9 +55,9 @@ void put_position(OutputSink& sink, std::int32_t x, std::int32_t y, const char (
 
 // Text always states its position: the current point after a show or a stroke is not the
 // one the engine means.
-void ps_sync_state(PsDeviceState& s) {
-    put_position(driver_sink(s.target), twips_to_points(device_get_x()),
-                 flip_twips_to_points(device_get_y()), " moveto");
+void ps_sync_state(PsDeviceState& s, OutputSink& sink) {
+    put_position(sink, twips_to_points(device_get_x()), flip_twips_to_points(device_get_y()),
+                 " moveto");
     if (s.current_font != s.written_font) {
         driver_use_font_metrics(s.tables, s.current_font);
         const StdFontSpec spec = std_font_spec(s.tables, s.current_font);
@@ -81,9 +81,16 @@ void ps_sync_state(PsDeviceState& s) {
     }
 }
 
+// Text mode (1) brings the state up to date through the target's sink.
+void ps_set_output_mode(PsDeviceState& s, int mode, OutputSink& sink) {
+    if (mode == 1)
+        ps_sync_state(s, sink);
+    s.mode = mode;
+}
+
 void ps_set_output_mode(PsDeviceState& s, int mode) {
     if (mode == 1)
-        ps_sync_state(s);
+        ps_sync_state(s, driver_sink(s.target));
     s.mode = mode;
 }
 
@@ -295,9 +302,9 @@ int ps_show_text(void*, const unsigned char* text, std::int32_t length) {
     PsDeviceState& s = st();
     if (!in_page(s) || length <= 0)
         return 0;
-    ps_set_output_mode(s, 1);
-    const StdFontSpec spec = std_font_spec(s.tables, s.current_font);
     OutputSink& sink = driver_sink(s.target);
+    ps_set_output_mode(s, 1, sink);
+    const StdFontSpec spec = std_font_spec(s.tables, s.current_font);
     ps_put_string(sink, text, static_cast<std::size_t>(length), std_family_is_latin(spec.family));
     sink.put(std::string_view(" show\r\n"));
     s.mode = 0;

@@ -48,7 +48,13 @@ TEST(PdfDocTokens, RealsStringsAndPaddedNumbers) {
     }
     struct StringCase {
         std::string text;
-        const char* written;
+        std::string written;
+    };
+    const auto times = [](const std::string& text, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += text;
+        return all;
     };
     for (const StringCase& c : {StringCase{"a(b)\\c", "(a\\(b\\)\\\\c)"},
                                 {"\t", "(\\011)"},
@@ -56,7 +62,9 @@ TEST(PdfDocTokens, RealsStringsAndPaddedNumbers) {
                                 {"\b\n\f\r", "(\\b\\n\\f\\r)"},
                                 {"~\x7F\x80", "(~\x7F\\200)"},
                                 {") Tj (x", "(\\) Tj \\(x)"},
-                                {std::string("a\0b", 3), "(a\\000b)"}}) {
+                                {std::string("a\0b", 3), "(a\\000b)"},
+                                // Escapes of every length and plain bytes taking turns.
+                                {times("(\xE9\na", 300), "(" + times("\\(\\351\\na", 300) + ")"}}) {
         SCOPED_TRACE(c.written);
         EXPECT_EQ(written([&](OutputSink& s) {
                       pdfdoc_put_string(s, reinterpret_cast<const unsigned char*>(c.text.data()),

@@ -79,11 +79,19 @@ TEST_F(PsTokens, FixedPointNumbers) {
     }
 }
 
+// The text n times over.
+std::string times(const std::string& text, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i)
+        all += text;
+    return all;
+}
+
 TEST_F(PsTokens, Strings) {
     struct Case {
         std::string text;
         bool latin;
-        const char* written;
+        std::string written;
     };
     const Case cases[] = {
         {"ab(c)", true, "(ab\\050c\\051)"},
@@ -101,6 +109,12 @@ TEST_F(PsTokens, Strings) {
         {"\x82\xE0\x01", false, "(\\202\\340\\001)"},
         {"abc", false, "(abc)"},
         {"", true, "()"},
+        // Longer than the page sink's buffer, escapes and plain bytes taking turns.
+        {times("(\x82"
+               "a",
+               700),
+         true, "(" + times("\\050\\351a", 700) + ")"},
+        {times("\x01)", 700), false, "(" + times("\\001\\051", 700) + ")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
