@@ -165,6 +165,28 @@ struct RunResult {
     std::int64_t pages = 0;
     double peak_mb = 0;
     int code = 0;
+    // Processor time of the conversion: its own work, and the system's for it (the page
+    // files of the streams that page out, the output file).
+    double user_seconds = 0;
+    double system_seconds = 0;
+};
+
+// The process's processor time so far, user and system.
+struct CpuTimes {
+    double user = 0, system = 0;
+    static CpuTimes now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+    }
+    void end(RunResult& r) const {
+        const CpuTimes after = now();
+        r.user_seconds = after.user - user;
+        r.system_seconds = after.system - system;
+    }
 };
 
 double peak_megabytes() {
@@ -174,8 +196,8 @@ double peak_megabytes() {
 }
 
 void report(const RunResult& r) {
-    std::printf("%.9f %lld %.3f %d\n", r.seconds, static_cast<long long>(r.pages), r.peak_mb,
-                r.code);
+    std::printf("%.9f %lld %.3f %d %.6f %.6f\n", r.seconds, static_cast<long long>(r.pages),
+                r.peak_mb, r.code, r.user_seconds, r.system_seconds);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -187,6 +209,7 @@ int lay_out(const char* input, const char* work_dir) {
     ds().options.intermediate_name = std::string(work_dir) + "/kvn99int.tmp";
     MeasuringDevice device;
     RunResult result;
+    const CpuTimes cpu = CpuTimes::now();
     const Clock::time_point start = Clock::now();
     try {
         struct stat info {};
@@ -212,6 +235,7 @@ int lay_out(const char* input, const char* work_dir) {
     vstream_delete_all();
     close_all_files();
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu.end(result);
     result.pages = device.pages;
     result.peak_mb = peak_megabytes();
     report(result);
@@ -250,9 +274,11 @@ int convert(const char* library, const char* format, const char* input, const ch
     }
     const char* options[] = {"/DT", nullptr}; // the input stays for the next run
     RunResult result;
+    const CpuTimes cpu = CpuTimes::now();
     const Clock::time_point start = Clock::now();
     result.code = krv_to(input, output, format, options, nullptr);
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu.end(result);
     result.peak_mb = peak_megabytes();
     result.pages = count_pages(output);
     report(result);
@@ -294,8 +320,9 @@ bool run_child(const std::vector<std::string>& args, RunResult& result) {
     waitpid(child, &status, 0);
     long long pages = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(out.c_str(), "%lf %lld %lf %d", &result.seconds, &pages, &result.peak_mb,
-                    &result.code) != 4) {
+        std::sscanf(out.c_str(), "%lf %lld %lf %d %lf %lf", &result.seconds, &pages,
+                    &result.peak_mb, &result.code, &result.user_seconds,
+                    &result.system_seconds) != 6) {
         return false;
     }
     result.pages = pages;
@@ -331,7 +358,7 @@ class DocumentBench : public benchmark::Fixture {
             return;
         }
         RunResult last;
-        double peak = 0;
+        double peak = 0, user = 0, system = 0;
         for (auto _ : state) {
             if (!run_child(args, last) || last.code != 0) {
                 state.SkipWithError(
@@ -340,6 +367,8 @@ class DocumentBench : public benchmark::Fixture {
             }
             state.SetIterationTime(last.seconds);
             peak = std::max(peak, last.peak_mb);
+            user += last.user_seconds;
+            system += last.system_seconds;
         }
         state.counters["pages"] = static_cast<double>(last.pages);
         state.counters["pages_per_second"] = benchmark::Counter(
@@ -347,6 +376,9 @@ class DocumentBench : public benchmark::Fixture {
         state.counters["input_MB_per_second"] = benchmark::Counter(
             static_cast<double>(input_bytes_) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
         state.counters["peak_MB"] = peak;
+        const double runs = static_cast<double>(state.iterations());
+        state.counters["user_ms"] = 1e3 * user / runs;
+        state.counters["system_ms"] = 1e3 * system / runs;
         state.counters["input_MB"] = static_cast<double>(input_bytes_) / 1e6;
     }
 
