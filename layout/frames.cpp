@@ -211,9 +211,13 @@ FrameRecord* vantrel_find_frame_by_id(int id) {
 
 FrameRecord* vantrel_locate_frame(int kind, std::int32_t kind_id) {
     FrameState& f = frames();
-    for (std::size_t i = 0; i < f.records.size(); ++i) {
-        FrameRecord& frame = f.records[i];
-        if (f.in_use[i] && frame.kind == kind &&
+    // Asked several times a line, mostly for kinds that have no frame open: only the open
+    // slots are looked at.
+    const auto open_end = f.in_use.begin() + static_cast<std::ptrdiff_t>(f.records.size());
+    for (auto open = std::find(f.in_use.begin(), open_end, true); open != open_end;
+         open = std::find(open + 1, open_end, true)) {
+        FrameRecord& frame = f.records[static_cast<std::size_t>(open - f.in_use.begin())];
+        if (frame.kind == kind &&
             (kind < header_frame || kind > endnote_frame || frame.kind_id == kind_id)) {
             return &frame;
         }
