@@ -502,9 +502,9 @@ int flush_line_to_frame(FrameRecord& frame, bool last_line) {
     frame.x = values().line_end_x;
     const std::int64_t reach = std::int64_t{frame.y} + frame.largest_increment +
                                font_depth(frame.line.low_font, frame.line.low_flags);
-    // A line taller than an empty page is placed there anyway, overflowing.
-    const bool nothing_placed = frame.y <= vantrel_topmost_boundary(frame);
-    if (reach > vantrel_bottom_boundary(frame) && !nothing_placed) {
+    // A line taller than an empty page is placed there anyway, overflowing (whether the
+    // page is empty is asked only of a line that does not fit).
+    if (reach > vantrel_bottom_boundary(frame) && frame.y > vantrel_topmost_boundary(frame)) {
         return vantrel_hit_frame_bottom(frame, reason_no_fit);
     }
     const int target = frame.command_buffer;
