@@ -23,11 +23,7 @@ constexpr double kWholeFastLimit = 1e9;
 constexpr double kCastLimit = 9.0e18;
 constexpr std::uint64_t kPowersOfTen[] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
-// "00" to "99", two characters each.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233"
-    "34353637383940414243444546474849505152535455565758596061626364656667"
-    "6869707172737475767778798081828384858687888990919293949596979899";
+using number_text_detail::kDigitPairs;
 // Integer digits of the largest finite double, and one more.
 constexpr int kMaxIntegerDigits = 310;
 
@@ -241,30 +237,7 @@ std::string format_real_text(double value) {
     return std::string(text, format_real_text(value, text));
 }
 
-std::size_t format_int_text(std::int64_t value, char* out) {
-    // The short numbers most texts hold, two digits at a time.
-    const auto pair = [out](std::uint64_t n, std::size_t at) {
-        std::memcpy(out + at, kDigitPairs + 2 * n, 2);
-    };
-    if (value >= 0 && value < 10000) {
-        const auto v = static_cast<std::uint64_t>(value);
-        if (v < 10) {
-            out[0] = static_cast<char>('0' + v);
-            return 1;
-        }
-        if (v < 100) {
-            pair(v, 0);
-            return 2;
-        }
-        if (v < 1000) {
-            out[0] = static_cast<char>('0' + v / 100);
-            pair(v % 100, 1);
-            return 3;
-        }
-        pair(v / 100, 0);
-        pair(v % 100, 2);
-        return 4;
-    }
+std::size_t number_text_detail::format_any_int_text(std::int64_t value, char* out) {
     return static_cast<std::size_t>(std::to_chars(out, out + 24, value).ptr - out);
 }
 

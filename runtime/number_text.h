@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Room for any text below (the longest is a real near the smallest magnitude).
@@ -15,7 +16,44 @@ constexpr std::size_t kNumberTextMax = 352;
 std::size_t format_real_text(double value, char* out);
 std::string format_real_text(double value);
 // The decimal digits of a whole number, with a leading '-' when negative.
-std::size_t format_int_text(std::int64_t value, char* out);
+inline std::size_t format_int_text(std::int64_t value, char* out);
 // The same, the digits padded with leading zeros to width (the sign comes first). Width
 // is at most 64.
 std::size_t format_padded_int_text(std::int64_t value, int width, char* out);
+
+namespace number_text_detail {
+
+// "00" to "99", two characters each.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+// format_int_text for any value.
+std::size_t format_any_int_text(std::int64_t value, char* out);
+
+} // namespace number_text_detail
+
+// The short numbers most texts hold are written here, two digits at a time.
+inline std::size_t format_int_text(std::int64_t value, char* out) {
+    using number_text_detail::kDigitPairs;
+    if (value < 0 || value >= 10000)
+        return number_text_detail::format_any_int_text(value, out);
+    const auto v = static_cast<unsigned>(value);
+    if (v < 10) {
+        out[0] = static_cast<char>('0' + v);
+        return 1;
+    }
+    if (v < 100) {
+        std::memcpy(out, kDigitPairs + 2 * v, 2);
+        return 2;
+    }
+    if (v < 1000) {
+        out[0] = static_cast<char>('0' + v / 100);
+        std::memcpy(out + 1, kDigitPairs + 2 * (v % 100), 2);
+        return 3;
+    }
+    std::memcpy(out, kDigitPairs + 2 * (v / 100), 2);
+    std::memcpy(out + 2, kDigitPairs + 2 * (v % 100), 2);
+    return 4;
+}
