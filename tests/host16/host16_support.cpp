@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,12 @@ Leftovers leftovers(const std::string& directory) {
 
 testing::AssertionResult nothing_left(const Leftovers& before, const std::string& directory) {
     Leftovers now = leftovers(directory);
+    // A joined thread leaves /proc/self/task a moment after the join returns: a thread
+    // still listed is given a second to go before it counts as left behind.
+    for (int wait = 0; wait < 1000 && now.threads > before.threads; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        now = leftovers(directory);
+    }
     if (now.handles != before.handles) {
         return testing::AssertionFailure()
                << "sys16 handles: " << before.handles << " before, " << now.handles << " now";
