@@ -30,23 +30,6 @@ std::int64_t to_points(std::int64_t twips) {
 
 void set_mode(PdfDocState& state, int mode);
 
-// "a b" and the operator on a line, formatted in place.
-template <std::size_t N>
-void put_pair_line(OutputSink& content, std::int64_t a, std::int64_t b, const char (&op)[N]) {
-    constexpr std::size_t kIntText = 20; // "-9223372036854775808"
-    static_assert(2 * kIntText + 1 + (N - 1) + 2 <= OutputSink::kMaxReserve);
-    std::uint8_t* const start = content.reserve(OutputSink::kMaxReserve);
-    char* p = reinterpret_cast<char*>(start);
-    p += format_int_text(a, p);
-    *p++ = ' ';
-    p += format_int_text(b, p);
-    std::memcpy(p, op, N - 1);
-    p += N - 1;
-    *p++ = '\r';
-    *p++ = '\n';
-    content.commit(static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(p) - start));
-}
-
 // The position, then the font, then the colour, each only when it differs from what the
 // page's content already says.
 void sync_text_state(PdfDocState& state) {
@@ -58,7 +41,8 @@ void sync_text_state(PdfDocState& state) {
         out.text_position_written = true;
         out.text_x = x;
         out.text_y = y;
-        put_pair_line(content, to_points(x), to_points(std::int64_t{out.page_height} - y), " Td");
+        put_int_pair_line(content, to_points(x), to_points(std::int64_t{out.page_height} - y),
+                          " Td");
     }
     int font = out.current_font;
     if (font < 1 || static_cast<std::size_t>(font) > state.tables.fonts.size()) {
@@ -102,8 +86,8 @@ void sync_path_state(PdfDocState& state) {
     if (out.path_entered || x != out.path_x || y != out.path_y) {
         out.path_x = x;
         out.path_y = y;
-        put_pair_line(state.content, to_points(x), to_points(std::int64_t{out.page_height} - y),
-                      " m");
+        put_int_pair_line(state.content, to_points(x), to_points(std::int64_t{out.page_height} - y),
+                          " m");
         out.path_entered = false;
     }
 }
@@ -137,7 +121,7 @@ int rule(std::int64_t end_x, std::int64_t end_y) {
     set_mode(state, pdfdoc_mode_path);
     sync_path_state(state);
     OutputSink& content = state.content;
-    put_pair_line(content, to_points(end_x), to_points(state.out.page_height - end_y), " l");
+    put_int_pair_line(content, to_points(end_x), to_points(state.out.page_height - end_y), " l");
     pdfdoc_put_line(content, "S");
     state.out.path_x = saturate_i32(end_x);
     state.out.path_y = saturate_i32(end_y);

@@ -36,28 +36,11 @@ void put_line(int target, std::string_view token) {
     driver_put_crlf(target);
 }
 
-// "x y" and the operator on a line of their own, formatted in place.
-template <std::size_t N>
-void put_position(OutputSink& sink, std::int32_t x, std::int32_t y, const char (&op)[N]) {
-    constexpr std::size_t kIntText = 11; // "-2147483648"
-    static_assert(2 * kIntText + 1 + (N - 1) + 2 <= OutputSink::kMaxReserve);
-    std::uint8_t* const start = sink.reserve(OutputSink::kMaxReserve);
-    char* p = reinterpret_cast<char*>(start);
-    p += format_int_text(x, p);
-    *p++ = ' ';
-    p += format_int_text(y, p);
-    std::memcpy(p, op, N - 1);
-    p += N - 1;
-    *p++ = '\r';
-    *p++ = '\n';
-    sink.commit(static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(p) - start));
-}
-
 // Text always states its position: the current point after a show or a stroke is not the
 // one the engine means.
 void ps_sync_state(PsDeviceState& s, OutputSink& sink) {
-    put_position(sink, twips_to_points(device_get_x()), flip_twips_to_points(device_get_y()),
-                 " moveto");
+    put_int_pair_line(sink, twips_to_points(device_get_x()), flip_twips_to_points(device_get_y()),
+                      " moveto");
     if (s.current_font != s.written_font) {
         driver_use_font_metrics(s.tables, s.current_font);
         const StdFontSpec spec = std_font_spec(s.tables, s.current_font);
@@ -121,8 +104,8 @@ void write_line_style(PsDeviceState& s) {
         ps_set_dash(s.target, width, dash);
         s.written_line_type = s.line_type;
     }
-    put_position(driver_sink(s.target), twips_to_points(device_get_x()),
-                 flip_twips_to_points(device_get_y()), " moveto");
+    put_int_pair_line(driver_sink(s.target), twips_to_points(device_get_x()),
+                      flip_twips_to_points(device_get_y()), " moveto");
 }
 
 // A rule from the engine's position; the end is computed in twips so that it rounds once.
@@ -134,8 +117,8 @@ void draw_rule(PsDeviceState& s, std::int32_t dx, std::int32_t dy, int line_type
     write_line_style(s);
     const std::int64_t x = std::int64_t{device_get_x()} + dx;
     const std::int64_t y = std::int64_t{device_get_y()} + dy;
-    put_position(driver_sink(s.target), twips_to_points(saturate_i32(x)),
-                 flip_twips_to_points(saturate_i32(y)), " lineto");
+    put_int_pair_line(driver_sink(s.target), twips_to_points(saturate_i32(x)),
+                      flip_twips_to_points(saturate_i32(y)), " lineto");
     put_line(s.target, "stroke");
     s.mode = 0;
 }

@@ -34,6 +34,21 @@ std::int32_t load_input(StreamState& s) {
     return got;
 }
 
+// The buffer's last byte was taken: the next bytes come in now, so that the end of the
+// input is known before the next read.
+void refill_when_used_up(StreamState& s) {
+    if (s.read_position != s.input_end) {
+        return;
+    }
+    const std::int32_t got = load_input(s);
+    if (got < 0) {
+        abort_with_error(RC_READ_ERROR);
+    }
+    if (got <= 0) {
+        s.end_count = 1;
+    }
+}
+
 } // namespace
 
 int stream_open(int input_handle, int output_handle, std::int32_t size) {
@@ -119,15 +134,7 @@ int stream_get() {
             return -1;
         }
         byte = s.input[s.read_position++];
-        if (s.read_position == s.input_end) {
-            const std::int32_t got = load_input(s);
-            if (got < 0) {
-                abort_with_error(RC_READ_ERROR);
-            }
-            if (got <= 0) {
-                s.end_count = 1;
-            }
-        }
+        refill_when_used_up(s);
     }
     if (s.taps_on && s.get_tap != nullptr) {
         s.get_tap(byte);
@@ -151,15 +158,7 @@ void stream_skip_buffered(std::size_t count) {
     }
     progress_count_bytes(static_cast<std::uint32_t>(count));
     s.read_position += static_cast<std::int32_t>(count);
-    if (s.read_position == s.input_end) {
-        const std::int32_t got = load_input(s);
-        if (got < 0) {
-            abort_with_error(RC_READ_ERROR);
-        }
-        if (got <= 0) {
-            s.end_count = 1;
-        }
-    }
+    refill_when_used_up(s);
 }
 
 void stream_unget(int byte) {

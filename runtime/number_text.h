@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/output_sink.h"
+
 // Room for any text below (the longest is a real near the smallest magnitude).
 constexpr std::size_t kNumberTextMax = 352;
 
@@ -56,4 +58,22 @@ inline std::size_t format_int_text(std::int64_t value, char* out) {
     std::memcpy(out, kDigitPairs + 2 * (v / 100), 2);
     std::memcpy(out + 2, kDigitPairs + 2 * (v % 100), 2);
     return 4;
+}
+
+// Two whole numbers and an operator on a line of their own ("72 720 Td" and CR LF),
+// formatted in place in the sink.
+template <std::size_t N>
+void put_int_pair_line(OutputSink& sink, std::int64_t a, std::int64_t b, const char (&op)[N]) {
+    constexpr std::size_t kIntText = 20; // "-9223372036854775808"
+    static_assert(2 * kIntText + 1 + (N - 1) + 2 <= OutputSink::kMaxReserve);
+    std::uint8_t* const start = sink.reserve(OutputSink::kMaxReserve);
+    char* p = reinterpret_cast<char*>(start);
+    p += format_int_text(a, p);
+    *p++ = ' ';
+    p += format_int_text(b, p);
+    std::memcpy(p, op, N - 1);
+    p += N - 1;
+    *p++ = '\r';
+    *p++ = '\n';
+    sink.commit(static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(p) - start));
 }
