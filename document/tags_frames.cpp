@@ -115,6 +115,18 @@ void drop_picture_bytes() {
     }
 }
 
+// A picture's frame: placed where its placement says, boxed, drawn without its bytes.
+void mark_picture_frame(FrameRecord& frame, const PictureFrameParameters& stored) {
+    frame.variant = stored.wrap == 1 ? 1 : 0;
+    frame.page_selection = 0;
+    frame.given_width = stored.given_width;
+    frame.given_height = stored.given_height;
+    frame.placed_x = stored.x;
+    frame.placed_y = stored.y;
+    frame.border_word = kBoxBorder;
+    frame.picture = 1;
+}
+
 void make_current(FrameRecord& frame, const FrameRecord& anchor) {
     frame.parent_id = anchor.id;
     if (const int status = push_line_buffer(); status != status_ok) {
@@ -198,14 +210,7 @@ int older_PCT() {
         return 0;
     }
     frame->parent_id = anchor.id;
-    frame->variant = stored.wrap == 1 ? 1 : 0;
-    frame->page_selection = 0;
-    frame->given_width = stored.given_width;
-    frame->given_height = stored.given_height;
-    frame->placed_x = stored.x;
-    frame->placed_y = stored.y;
-    frame->border_word = kBoxBorder;
-    frame->picture = 1;
+    mark_picture_frame(*frame, stored);
     // Finishing the frame empties the line buffer, which holds the anchor's line.
     int status = push_line_buffer();
     if (status == status_ok) {
@@ -455,14 +460,7 @@ int tt_PCT() {
     if (frame == nullptr) {
         end_with(kExitBroken, "tt_PCT");
     }
-    frame->variant = stored.wrap == 1 ? 1 : 0;
-    frame->page_selection = 0;
-    frame->given_width = stored.given_width;
-    frame->given_height = stored.given_height;
-    frame->placed_x = stored.x;
-    frame->placed_y = stored.y;
-    frame->border_word = kBoxBorder;
-    frame->picture = 1;
+    mark_picture_frame(*frame, stored);
     state.parameter_missing = 0;
     for (;;) {
         const int byte = vantrel_get_hex_byte();

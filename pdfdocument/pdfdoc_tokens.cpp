@@ -84,31 +84,23 @@ constexpr std::array<char, 256> kStringEscapes = [] {
 
 void pdfdoc_put_string(OutputSink& target, const unsigned char* text, std::size_t length) {
     target.put(std::uint8_t{'('});
-    // Formatted in place, a piece at a time: each byte takes at most an octal escape's four.
-    constexpr std::size_t kPiece = OutputSink::kMaxReserve / 4;
-    for (std::size_t from = 0; from < length; from += kPiece) {
-        const std::size_t to = std::min(length, from + kPiece);
-        std::uint8_t* const start = target.reserve(4 * (to - from));
-        std::uint8_t* p = start;
-        for (std::size_t i = from; i < to; ++i) {
-            const unsigned char c = text[i];
-            const char escape = kStringEscapes[c];
-            if (escape == 0) {
-                *p++ = c;
-            } else if (escape == 1) {
-                p[0] = '\\';
-                p[1] = static_cast<std::uint8_t>('0' + (c >> 6));
-                p[2] = static_cast<std::uint8_t>('0' + ((c >> 3) & 7));
-                p[3] = static_cast<std::uint8_t>('0' + (c & 7));
-                p += 4;
-            } else {
-                p[0] = '\\';
-                p[1] = static_cast<std::uint8_t>(escape);
-                p += 2;
-            }
+    // Each byte takes at most an octal escape's four.
+    target.put_mapped<4>(text, length, [](unsigned char c, std::uint8_t* p) {
+        const char escape = kStringEscapes[c];
+        if (escape == 0) {
+            *p = c;
+            return p + 1;
         }
-        target.commit(static_cast<std::size_t>(p - start));
-    }
+        p[0] = '\\';
+        if (escape != 1) {
+            p[1] = static_cast<std::uint8_t>(escape);
+            return p + 2;
+        }
+        p[1] = static_cast<std::uint8_t>('0' + (c >> 6));
+        p[2] = static_cast<std::uint8_t>('0' + ((c >> 3) & 7));
+        p[3] = static_cast<std::uint8_t>('0' + (c & 7));
+        return p + 4;
+    });
     target.put(std::uint8_t{')'});
 }
 

@@ -161,33 +161,25 @@ int ps_put_string(int target, const unsigned char* text, std::size_t length, boo
 int ps_put_string(OutputSink& sink, const unsigned char* text, std::size_t length, bool latin) {
     const std::array<std::int16_t, 256>& latin1 = latin1_table();
     sink.put('(');
-    // Formatted in place, a piece at a time: each byte takes at most an escape's four.
-    constexpr std::size_t kPiece = OutputSink::kMaxReserve / 4;
-    for (std::size_t from = 0; from < length; from += kPiece) {
-        const std::size_t to = std::min(length, from + kPiece);
-        std::uint8_t* const start = sink.reserve(4 * (to - from));
-        std::uint8_t* p = start;
-        for (std::size_t i = from; i < to; ++i) {
-            const unsigned char byte = text[i];
-            const StringByte kind = kStringBytes[byte];
-            if (kind == StringByte::plain) {
-                *p++ = byte;
-                continue;
-            }
-            int escaped = byte;
-            if (kind == StringByte::foreign && latin) {
-                escaped = latin1[byte];
-                if (escaped <= 0) {
-                    *p++ = ' ';
-                    continue;
-                }
-            }
-            p[0] = '\\';
-            octal_digits(escaped, reinterpret_cast<char*>(p + 1));
-            p += 4;
+    // Each byte takes at most an escape's four.
+    sink.put_mapped<4>(text, length, [&latin1, latin](unsigned char byte, std::uint8_t* p) {
+        const StringByte kind = kStringBytes[byte];
+        if (kind == StringByte::plain) {
+            *p = byte;
+            return p + 1;
         }
-        sink.commit(static_cast<std::size_t>(p - start));
-    }
+        int escaped = byte;
+        if (kind == StringByte::foreign && latin) {
+            escaped = latin1[byte];
+            if (escaped <= 0) {
+                *p = ' ';
+                return p + 1;
+            }
+        }
+        p[0] = '\\';
+        octal_digits(escaped, reinterpret_cast<char*>(p + 1));
+        return p + 4;
+    });
     sink.put(')');
     return 0;
 }

@@ -54,6 +54,22 @@ class OutputSink {
         if (kind_ != Kind::none)
             count_ += n;
     }
+    // Each byte of the text as write(byte, at) puts it at at, in at most MaxBytes bytes,
+    // returning where it ended: formatted in place, a piece of the text at a time.
+    template <std::size_t MaxBytes, typename Write>
+    void put_mapped(const unsigned char* text, std::size_t length, Write&& write) {
+        static_assert(MaxBytes >= 1 && MaxBytes <= kMaxReserve);
+        constexpr std::size_t kPiece = kMaxReserve / MaxBytes;
+        for (std::size_t from = 0; from < length; from += kPiece) {
+            const std::size_t to = from + kPiece < length ? from + kPiece : length;
+            std::uint8_t* const start = reserve(MaxBytes * (to - from));
+            std::uint8_t* p = start;
+            for (std::size_t i = from; i < to; ++i) {
+                p = write(text[i], p);
+            }
+            commit(static_cast<std::size_t>(p - start));
+        }
+    }
 
     // The offset of the next byte from the start of the target.
     std::int64_t position() const { return written_ + static_cast<std::int64_t>(count_); }

@@ -33,24 +33,23 @@ for name in example model3d; do
     echo "PDF written: $output"
 done
 
-# The example document, through the PostScript filter.
-rm -rf "$work"
-mkdir -p "$work"
-cp examples/example.icf "$work/example.icf"
+# The example document through a document filter (the filter deletes its input, so a copy
+# goes in): format, library, output file.
+convert_document() {
+    rm -rf "$work"
+    mkdir -p "$work"
+    cp examples/example.icf "$work/example.icf"
+    rm -f "$3"
+    "$build/bin/krvhost" --quiet --format "$1" "$build/lib/$2" "$work/example.icf" "$3"
+    rm -rf "$work"
+}
+
 output="$build/example.ps"
-rm -f "$output"
-"$build/bin/krvhost" --quiet --format "PostScript (BETA)" "$build/lib/KVN107T.so" "$work/example.icf" "$output"
-rm -rf "$work"
+convert_document "PostScript (BETA)" KVN107T.so "$output"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=letter -sDEVICE=nullpage "$output"
 echo "PostScript written: $output"
 
-# The example document, through the PDF document filter.
-rm -rf "$work"
-mkdir -p "$work"
-cp examples/example.icf "$work/example.icf"
 output="$build/example-document.pdf"
-rm -f "$output"
-"$build/bin/krvhost" --quiet --format "Adobe Acrobat PDF" "$build/lib/KVN107T-PDF.so" "$work/example.icf" "$output"
-rm -rf "$work"
+convert_document "Adobe Acrobat PDF" KVN107T-PDF.so "$output"
 qpdf --check "$output" >/dev/null
 echo "PDF written: $output"
