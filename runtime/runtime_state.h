@@ -74,6 +74,16 @@ struct VStreamState {
     int open_handle = -1;
     std::int64_t open_position = 0;
     int open_owner = -1;
+    // A window onto the open page file: pages written are gathered here and go out in one
+    // write when the window is full or the file changes hands; a page read takes what
+    // follows it as well. Small writes and reads of the page size cost the system far more
+    // than the bytes they carry.
+    // Pages larger than the window go straight to the file.
+    std::int32_t window_size = 64 * 1024;
+    std::vector<unsigned char> window; // window_size bytes once a page is written
+    std::int64_t window_offset = 0;    // file offset of window[0]
+    std::int32_t window_count = 0;     // bytes of the file held from window_offset
+    bool window_dirty = false;         // the window holds bytes the file has not got yet
 };
 
 struct TempNameState {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
@@ -30,6 +31,7 @@ VirtualStream* stream_at(int slot) {
     return vs.table[static_cast<std::size_t>(slot)].stream;
 }
 
+// Closes the open page file; what the window holds of it is dropped with it.
 void close_open_page_file() {
     VStreamState& vs = state();
     if (vs.open_handle != -1) {
@@ -42,6 +44,53 @@ void close_open_page_file() {
     vs.open_handle = -1;
     vs.open_position = 0;
     vs.open_owner = -1;
+    vs.window_count = 0;
+    vs.window_dirty = false;
+}
+
+void seek_open_page_file(VStreamState& vs, std::int64_t offset) {
+    if (vs.open_position != offset) {
+        if (file_seek(vs.open_handle, offset, 0) != offset) {
+            abort_with_error(RC_WRITE_ERROR);
+        }
+        vs.open_position = offset;
+    }
+}
+
+void write_open_page_file(VStreamState& vs, std::int64_t offset, const unsigned char* bytes,
+                          std::int32_t count) {
+    seek_open_page_file(vs, offset);
+    const int written = file_write(vs.open_handle, bytes, count);
+    if (written < 0) {
+        abort_with_error(RC_WRITE_ERROR);
+    }
+    if (written != count) {
+        // A short page would hand stale bytes back later.
+        abort_with_error(RC_DISK_FULL);
+    }
+    vs.open_position += written;
+}
+
+// Gives the open page file the pages the window gathered for it.
+void flush_window(VStreamState& vs) {
+    if (!vs.window_dirty) {
+        return;
+    }
+    // Whatever happens to the write, the window no longer holds news for the file.
+    vs.window_dirty = false;
+    const std::int32_t count = vs.window_count;
+    vs.window_count = 0;
+    write_open_page_file(vs, vs.window_offset, vs.window.data(), count);
+    vs.window_count = count;
+}
+
+// The open page file changes hands: its owner's pages reach it first.
+void hand_over_page_file() {
+    VStreamState& vs = state();
+    if (vs.open_handle != -1) {
+        flush_window(vs);
+    }
+    close_open_page_file();
 }
 
 // The stream's page file is no longer needed: close it when open, delete it.
@@ -58,12 +107,12 @@ void drop_page_file(int slot) {
     entry.stream->page_file_handle = -1;
 }
 
-// Makes the stream's page file the open one and positions it at offset.
-void claim_page_file(int slot, std::int64_t offset) {
+// Makes the stream's page file the open one.
+void claim_page_file(int slot) {
     VStreamState& vs = state();
     VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
     if (vs.open_owner != slot || vs.open_handle == -1) {
-        close_open_page_file();
+        hand_over_page_file();
         const int handle = file_open(entry.page_file_name.c_str(), 3, 3);
         if (handle == -1) {
             abort_with_error(RC_WORK_FILE);
@@ -73,12 +122,10 @@ void claim_page_file(int slot, std::int64_t offset) {
         vs.open_owner = slot;
         entry.stream->page_file_handle = handle;
     }
-    if (vs.open_position != offset) {
-        if (file_seek(vs.open_handle, offset, 0) != offset) {
-            abort_with_error(RC_WRITE_ERROR);
-        }
-        vs.open_position = offset;
-    }
+}
+
+std::int64_t page_offset(const VirtualStream* s, std::int32_t page) {
+    return std::int64_t{s->half} * page;
 }
 
 // Writes the upper half of the data area as page number pages_written.
@@ -86,7 +133,7 @@ void write_page(int slot) {
     VStreamState& vs = state();
     VirtualStream* s = vs.table[static_cast<std::size_t>(slot)].stream;
     if (s->pages_written == 0) {
-        close_open_page_file();
+        hand_over_page_file();
         VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
         make_temp_file_name(option_record().intermediate_name.c_str(), entry.page_file_name);
         // The name was just created empty: opened as it is, not truncated again.
@@ -99,30 +146,76 @@ void write_page(int slot) {
         vs.open_owner = slot;
         s->page_file_handle = handle;
     } else {
-        claim_page_file(slot, std::int64_t{s->half} * s->pages_written);
+        claim_page_file(slot);
     }
-    const int written = file_write(vs.open_handle, s->data + s->half, s->half);
-    if (written < 0) {
-        abort_with_error(RC_WRITE_ERROR);
+    const std::int64_t offset = page_offset(s, s->pages_written);
+    const unsigned char* page = s->data + s->half;
+    if (s->half > vs.window_size) {
+        flush_window(vs);
+        vs.window_count = 0;
+        write_open_page_file(vs, offset, page, s->half);
+        return;
     }
-    if (written != s->half) {
-        // A short page would hand stale bytes back later.
-        abort_with_error(RC_DISK_FULL);
+    if (vs.window.size() < static_cast<std::size_t>(vs.window_size)) {
+        vs.window.resize(static_cast<std::size_t>(vs.window_size));
     }
-    vs.open_position += written;
+    if (!vs.window_dirty) {
+        // What was read ahead may be overwritten now.
+        vs.window_count = 0;
+    } else if (offset < vs.window_offset || offset > vs.window_offset + vs.window_count ||
+               offset + s->half > vs.window_offset + vs.window_size) {
+        flush_window(vs);
+        vs.window_count = 0;
+    }
+    if (vs.window_count == 0) {
+        vs.window_offset = offset;
+    }
+    const auto at = static_cast<std::int32_t>(offset - vs.window_offset);
+    std::memcpy(vs.window.data() + at, page, static_cast<std::size_t>(s->half));
+    vs.window_count = std::max(vs.window_count, at + s->half);
+    vs.window_dirty = true;
 }
 
-// Reads page number page into the data area at index at.
-void read_page(int slot, std::int32_t page, std::int32_t at) {
+// Reads page number page into the data area at index at. A queue reads its pages
+// forwards, a stack backwards; the window takes what the next reads will want.
+void read_page(int slot, std::int32_t page, std::int32_t at, bool forwards) {
     VStreamState& vs = state();
     VirtualStream* s = vs.table[static_cast<std::size_t>(slot)].stream;
-    claim_page_file(slot, std::int64_t{s->half} * page);
-    const int got = file_read(vs.open_handle, s->data + at, s->half);
-    if (got != s->half) {
-        // A truncated or unreadable page file: never take what is in memory as its bytes.
+    claim_page_file(slot);
+    const std::int64_t offset = page_offset(s, page);
+    if (vs.window_count > 0 && offset >= vs.window_offset &&
+        offset + s->half <= vs.window_offset + vs.window_count) {
+        std::memcpy(s->data + at, vs.window.data() + (offset - vs.window_offset),
+                    static_cast<std::size_t>(s->half));
+        return;
+    }
+    flush_window(vs);
+    vs.window_count = 0;
+    if (s->half > vs.window_size || vs.window.size() < static_cast<std::size_t>(vs.window_size)) {
+        seek_open_page_file(vs, offset);
+        const int got = file_read(vs.open_handle, s->data + at, s->half);
+        if (got != s->half) {
+            // A truncated or unreadable page file: never take what is in memory as its bytes.
+            abort_with_error(RC_WORK_FILE);
+        }
+        vs.open_position += got;
+        return;
+    }
+    const std::int64_t start =
+        forwards ? offset : std::max<std::int64_t>(0, offset + s->half - vs.window_size);
+    // Forwards the file may end before the window does; backwards every byte must be there.
+    const auto want =
+        static_cast<std::int32_t>(forwards ? vs.window_size : offset + s->half - start);
+    seek_open_page_file(vs, start);
+    const int got = file_read(vs.open_handle, vs.window.data(), want);
+    if (got < 0 || (forwards ? got < s->half : got != want)) {
         abort_with_error(RC_WORK_FILE);
     }
     vs.open_position += got;
+    vs.window_offset = start;
+    vs.window_count = got;
+    std::memcpy(s->data + at, vs.window.data() + (offset - start),
+                static_cast<std::size_t>(s->half));
 }
 
 } // namespace
@@ -213,7 +306,7 @@ int vstream_pop(int slot) {
     const int byte = s->data[index];
     --s->top;
     if (index <= s->half && s->pages_written > s->pages_read) {
-        read_page(slot, s->pages_written - 1, s->half);
+        read_page(slot, s->pages_written - 1, s->half, false);
         --s->pages_written;
         s->top = s->capacity - 1;
         if (s->pages_written == s->pages_read) {
@@ -253,7 +346,7 @@ int vstream_read(int slot) {
     ++s->read_position;
     if (s->read_position == s->half) {
         if (s->pages_written > s->pages_read) {
-            read_page(slot, s->pages_read, 0);
+            read_page(slot, s->pages_read, 0, true);
             ++s->pages_read;
             s->read_position = 0;
             if (s->pages_read == s->pages_written) {
@@ -384,12 +477,13 @@ void vstream_delete(int slot) {
 
 void vstream_delete_all() {
     VStreamState& vs = state();
-    if (vs.count == 0) {
-        return;
+    if (vs.count != 0) {
+        for (std::size_t slot = 0; slot < vs.table.size(); ++slot) {
+            vstream_delete(static_cast<int>(slot));
+        }
+        vs.count = 0;
+        close_open_page_file();
     }
-    for (std::size_t slot = 0; slot < vs.table.size(); ++slot) {
-        vstream_delete(static_cast<int>(slot));
-    }
-    vs.count = 0;
-    close_open_page_file();
+    // The window goes with the streams it served.
+    std::vector<unsigned char>().swap(vs.window);
 }

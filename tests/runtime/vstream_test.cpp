@@ -1,5 +1,5 @@
 // Virtual streams: stack and queue use across page spills, front streams, the page file's
-// life, the table limit and page-file faults.
+// life, the window that gathers its pages, the table limit and page-file faults.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +24,10 @@ const VirtualStream& record(int slot) {
 
 class VStreamTest : public RuntimeTest {
   protected:
+    // Without the window every page reaches the file as it is written, for the tests
+    // that look into the file.
+    static void write_through() { ds().vstreams.window_size = 0; }
+
     // The one page file in the directory, or "" when there is none.
     std::string page_file() {
         const auto files = dir.work_files();
@@ -33,6 +37,7 @@ class VStreamTest : public RuntimeTest {
 };
 
 TEST_F(VStreamTest, FullDataAreaWritesItsUpperHalf) {
+    write_through();
     const int s = vstream_create(4096);
     ASSERT_GE(s, 0);
     EXPECT_EQ(record(s).half, 2048);
@@ -89,6 +94,7 @@ TEST_F(VStreamTest, QueueReturnsTenThousandBytesInOrder) {
 TEST_F(VStreamTest, ThreeByteStreamPagesEveryLaterByte) {
     for (const bool as_queue : {false, true}) {
         SCOPED_TRACE(as_queue ? "queue" : "stack");
+        write_through();
         const int s = vstream_create(3);
         EXPECT_EQ(record(s).half, 1);
         EXPECT_EQ(record(s).capacity, 2);
@@ -216,6 +222,7 @@ TEST_F(VStreamTest, PageFileBesideALongPath) {
         ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     }
     ds().options.intermediate_name = deep + "/kvn99int.tmp";
+    write_through();
     const int s = vstream_create(8);
     for (int i = 0; i < 8; ++i) {
         vstream_push(i, s);
@@ -241,7 +248,66 @@ TEST_F(VStreamTest, StreamsTakeTurnsWithThePageFile) {
     }
 }
 
+// Pages wait in the window until it is full or another stream takes the page file; the
+// file then holds them in order, and they read back from the file or the window alike.
+TEST_F(VStreamTest, WindowGathersPagesUntilTheFileChangesHands) {
+    ds().vstreams.window_size = 12;
+    const int a = vstream_create(8);
+    const int b = vstream_create(8);
+    std::string pushed;
+    const auto push_a = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int byte = byte_of(static_cast<int>(pushed.size()));
+            pushed += static_cast<char>(byte);
+            vstream_push(byte, a);
+        }
+    };
+    // The upper halves page out: the oldest three bytes stay at the bottom of the data area.
+    push_a(8 + 2 * 4); // three pages of four bytes
+    const std::string page = page_file();
+    ASSERT_NE(page, "");
+    EXPECT_EQ(rt::read_file(page), "");
+    push_a(4); // the fourth does not fit: the first three go out
+    EXPECT_EQ(rt::read_file(page), pushed.substr(3, 12));
+    for (int i = 0; i < 8; ++i) {
+        vstream_push(i, b);
+    }
+    // b's first page took the page file: a's fourth page is in the file too.
+    EXPECT_EQ(rt::read_file(page), pushed.substr(3, 16));
+    std::string back;
+    for (int c; (c = vstream_read(a)) != -1;) {
+        back += static_cast<char>(c);
+    }
+    EXPECT_EQ(back, pushed);
+    for (int i = 7; i >= 0; --i) {
+        ASSERT_EQ(vstream_pop(b), i);
+    }
+}
+
+// A page that cannot reach the file when it changes hands ends the conversion as a
+// page written at once would.
+TEST_F(VStreamTest, WindowThatCannotBeWrittenIsAnError) {
+    rt::FakeIfs host;
+    host.install();
+    ds().options.intermediate_name = "w/kvn99int.tmp";
+    const int a = vstream_create(8);
+    const int b = vstream_create(8);
+    const int code = rt::exit_code([&] {
+        for (int i = 1; i <= 8; ++i) {
+            vstream_push(i, a);
+        }
+        host.fail_write_at = 1;
+        for (int i = 1; i <= 8; ++i) {
+            vstream_push(i, b);
+        }
+    });
+    EXPECT_EQ(code, RC_DISK_FULL);
+    EXPECT_EQ(ds().vstreams.count, 0);
+    EXPECT_EQ(host.work_file_count(), 0);
+}
+
 TEST_F(VStreamTest, TruncatedPageFileIsAnError) {
+    write_through();
     const int s = vstream_create(4096);
     for (int i = 1; i <= 4096; ++i) {
         vstream_push(byte_of(i), s);
@@ -291,6 +357,7 @@ TEST_F(VStreamTest, PageFileFaultsEndTheConversion) {
         host.install();
         ds().options.intermediate_name = "w/kvn99int.tmp";
         ds().temp_names.counter = 1;
+        write_through();
         const int s = vstream_create(8);
         if (!c.fault_on_read_back) {
             c.arm(host);
@@ -314,105 +381,112 @@ TEST_F(VStreamTest, PageFileFaultsEndTheConversion) {
 
 // Random pushes, pops, reads and unreads on small streams, which page almost at once,
 // agree with a double-ended queue; two streams run side by side to share the page file.
+// Each runs without a window, with windows of a few pages (not a whole number of them)
+// and with the window of a conversion.
 TEST_F(VStreamTest, RandomUseAgreesWithAQueueModel) {
-    for (const std::int32_t size : {3, 8, 100, 300}) {
-        SCOPED_TRACE(size);
-        std::mt19937 random(static_cast<unsigned>(size) * 7919u);
-        int slots[2] = {vstream_create(size), vstream_create(size)};
-        std::deque<int> model[2];
-        const int phase = 8 * size + 200;
-        for (int step = 0; step < 20000; ++step) {
-            const int which = static_cast<int>(random() % 2);
-            const int s = slots[which];
-            std::deque<int>& m = model[which];
-            // Phases of growth and of shrinking, long enough to spill several pages and
-            // to take them all back again.
-            const bool growing = (step / phase) % 2 == 0;
-            const unsigned op = random() % 100;
-            const int value = static_cast<int>(random() % 256);
-            if (op < (growing ? 60u : 20u)) {
-                vstream_push(value, s);
-                m.push_back(value);
-            } else if (op < (growing ? 75u : 55u)) {
-                const int expected = m.empty() ? -1 : m.back();
-                if (!m.empty()) {
-                    m.pop_back();
+    for (const std::int32_t window : {0, 10, 200, VStreamState{}.window_size})
+        for (const std::int32_t size : {3, 8, 100, 300}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", window " << window);
+            ds().vstreams.window_size = window;
+            std::mt19937 random(static_cast<unsigned>(size) * 7919u);
+            int slots[2] = {vstream_create(size), vstream_create(size)};
+            std::deque<int> model[2];
+            const int phase = 8 * size + 200;
+            for (int step = 0; step < 20000; ++step) {
+                const int which = static_cast<int>(random() % 2);
+                const int s = slots[which];
+                std::deque<int>& m = model[which];
+                // Phases of growth and of shrinking, long enough to spill several pages and
+                // to take them all back again.
+                const bool growing = (step / phase) % 2 == 0;
+                const unsigned op = random() % 100;
+                const int value = static_cast<int>(random() % 256);
+                if (op < (growing ? 60u : 20u)) {
+                    vstream_push(value, s);
+                    m.push_back(value);
+                } else if (op < (growing ? 75u : 55u)) {
+                    const int expected = m.empty() ? -1 : m.back();
+                    if (!m.empty()) {
+                        m.pop_back();
+                    }
+                    ASSERT_EQ(vstream_pop(s), expected) << "pop at step " << step;
+                } else if (op < 90) {
+                    const int expected = m.empty() ? -1 : m.front();
+                    if (!m.empty()) {
+                        m.pop_front();
+                    }
+                    ASSERT_EQ(vstream_read(s), expected) << "read at step " << step;
+                } else {
+                    vstream_unread(value, s);
+                    m.push_front(value);
                 }
-                ASSERT_EQ(vstream_pop(s), expected) << "pop at step " << step;
-            } else if (op < 90) {
-                const int expected = m.empty() ? -1 : m.front();
-                if (!m.empty()) {
-                    m.pop_front();
+            }
+            for (int which = 0; which < 2; ++which) {
+                while (!model[which].empty()) {
+                    ASSERT_EQ(vstream_read(slots[which]), model[which].front());
+                    model[which].pop_front();
                 }
-                ASSERT_EQ(vstream_read(s), expected) << "read at step " << step;
-            } else {
-                vstream_unread(value, s);
-                m.push_front(value);
+                EXPECT_EQ(vstream_read(slots[which]), -1);
             }
+            vstream_delete_all();
+            EXPECT_TRUE(dir.work_files().empty());
         }
-        for (int which = 0; which < 2; ++which) {
-            while (!model[which].empty()) {
-                ASSERT_EQ(vstream_read(slots[which]), model[which].front());
-                model[which].pop_front();
-            }
-            EXPECT_EQ(vstream_read(slots[which]), -1);
-        }
-        vstream_delete_all();
-        EXPECT_TRUE(dir.work_files().empty());
-    }
 }
 
 // Runs of bytes pushed and read at once agree with the same model, mixed with single
 // reads and unreads, across page spills, front streams and the middle of the data area.
 TEST_F(VStreamTest, RunsOfBytesAgreeWithAQueueModel) {
-    for (const std::int32_t size : {3, 8, 100, 1023}) {
-        SCOPED_TRACE(size);
-        std::mt19937 random(static_cast<unsigned>(size) * 104729u);
-        const int s = vstream_create(size);
-        std::deque<int> model;
-        std::vector<unsigned char> run;
-        for (int step = 0; step < 6000; ++step) {
-            const bool growing = (step / 200) % 2 == 0;
-            const unsigned op = random() % 100;
-            const auto length = static_cast<std::int32_t>(random() % (2 * size + 5));
-            if (op < (growing ? 45u : 15u)) {
-                run.resize(static_cast<std::size_t>(length));
-                for (unsigned char& byte : run) {
-                    byte = static_cast<unsigned char>(random());
-                    model.push_back(byte);
+    for (const std::int32_t window : {0, 10, 2000, VStreamState{}.window_size})
+        for (const std::int32_t size : {3, 8, 100, 1023}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", window " << window);
+            ds().vstreams.window_size = window;
+            std::mt19937 random(static_cast<unsigned>(size) * 104729u);
+            const int s = vstream_create(size);
+            std::deque<int> model;
+            std::vector<unsigned char> run;
+            for (int step = 0; step < 6000; ++step) {
+                const bool growing = (step / 200) % 2 == 0;
+                const unsigned op = random() % 100;
+                const auto length = static_cast<std::int32_t>(random() % (2 * size + 5));
+                if (op < (growing ? 45u : 15u)) {
+                    run.resize(static_cast<std::size_t>(length));
+                    for (unsigned char& byte : run) {
+                        byte = static_cast<unsigned char>(random());
+                        model.push_back(byte);
+                    }
+                    vstream_push_bytes(s, run.data(), length);
+                } else if (op < 80) {
+                    run.assign(static_cast<std::size_t>(length) + 1, 0);
+                    const std::int32_t got = vstream_read_bytes(s, run.data(), length);
+                    ASSERT_EQ(got, std::min<std::int32_t>(length,
+                                                          static_cast<std::int32_t>(model.size())))
+                        << "step " << step;
+                    for (std::int32_t i = 0; i < got; ++i) {
+                        ASSERT_EQ(run[static_cast<std::size_t>(i)], model.front())
+                            << "step " << step;
+                        model.pop_front();
+                    }
+                } else if (op < 90) {
+                    const int expected = model.empty() ? -1 : model.front();
+                    if (!model.empty()) {
+                        model.pop_front();
+                    }
+                    ASSERT_EQ(vstream_read(s), expected) << "read at step " << step;
+                } else {
+                    const int value = static_cast<int>(random() % 256);
+                    vstream_unread(value, s);
+                    model.push_front(value);
                 }
-                vstream_push_bytes(s, run.data(), length);
-            } else if (op < 80) {
-                run.assign(static_cast<std::size_t>(length) + 1, 0);
-                const std::int32_t got = vstream_read_bytes(s, run.data(), length);
-                ASSERT_EQ(got,
-                          std::min<std::int32_t>(length, static_cast<std::int32_t>(model.size())))
-                    << "step " << step;
-                for (std::int32_t i = 0; i < got; ++i) {
-                    ASSERT_EQ(run[static_cast<std::size_t>(i)], model.front()) << "step " << step;
-                    model.pop_front();
-                }
-            } else if (op < 90) {
-                const int expected = model.empty() ? -1 : model.front();
-                if (!model.empty()) {
-                    model.pop_front();
-                }
-                ASSERT_EQ(vstream_read(s), expected) << "read at step " << step;
-            } else {
-                const int value = static_cast<int>(random() % 256);
-                vstream_unread(value, s);
-                model.push_front(value);
+                ASSERT_EQ(vstream_size_total(s), static_cast<std::int32_t>(model.size()));
             }
-            ASSERT_EQ(vstream_size_total(s), static_cast<std::int32_t>(model.size()));
+            std::vector<unsigned char> rest(model.size() + 1);
+            ASSERT_EQ(vstream_read_bytes(s, rest.data(), static_cast<std::int32_t>(rest.size())),
+                      static_cast<std::int32_t>(model.size()));
+            EXPECT_TRUE(std::equal(model.begin(), model.end(), rest.begin()));
+            EXPECT_EQ(vstream_read(s), -1);
+            vstream_delete_all();
+            EXPECT_TRUE(dir.work_files().empty());
         }
-        std::vector<unsigned char> rest(model.size() + 1);
-        ASSERT_EQ(vstream_read_bytes(s, rest.data(), static_cast<std::int32_t>(rest.size())),
-                  static_cast<std::int32_t>(model.size()));
-        EXPECT_TRUE(std::equal(model.begin(), model.end(), rest.begin()));
-        EXPECT_EQ(vstream_read(s), -1);
-        vstream_delete_all();
-        EXPECT_TRUE(dir.work_files().empty());
-    }
 }
 
 } // namespace
