@@ -83,7 +83,8 @@ struct VStreamState {
     std::vector<unsigned char> window; // window_size bytes once a page is written
     std::int64_t window_offset = 0;    // file offset of window[0]
     std::int32_t window_count = 0;     // bytes of the file held from window_offset
-    bool window_dirty = false;         // the window holds bytes the file has not got yet
+    // From this index on the window may hold bytes the file has not got yet (-1: none).
+    std::int32_t window_dirty_from = -1;
 };
 
 struct TempNameState {

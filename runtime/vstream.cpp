@@ -45,7 +45,7 @@ void close_open_page_file() {
     vs.open_position = 0;
     vs.open_owner = -1;
     vs.window_count = 0;
-    vs.window_dirty = false;
+    vs.window_dirty_from = -1;
 }
 
 void seek_open_page_file(VStreamState& vs, std::int64_t offset) {
@@ -73,14 +73,15 @@ void write_open_page_file(VStreamState& vs, std::int64_t offset, const unsigned 
 
 // Gives the open page file the pages the window gathered for it.
 void flush_window(VStreamState& vs) {
-    if (!vs.window_dirty) {
+    const std::int32_t from = vs.window_dirty_from;
+    if (from < 0) {
         return;
     }
     // Whatever happens to the write, the window no longer holds news for the file.
-    vs.window_dirty = false;
+    vs.window_dirty_from = -1;
     const std::int32_t count = vs.window_count;
     vs.window_count = 0;
-    write_open_page_file(vs, vs.window_offset, vs.window.data(), count);
+    write_open_page_file(vs, vs.window_offset + from, vs.window.data() + from, count - from);
     vs.window_count = count;
 }
 
@@ -159,21 +160,21 @@ void write_page(int slot) {
     if (vs.window.size() < static_cast<std::size_t>(vs.window_size)) {
         vs.window.resize(static_cast<std::size_t>(vs.window_size));
     }
-    if (!vs.window_dirty) {
-        // What was read ahead may be overwritten now.
-        vs.window_count = 0;
-    } else if (offset < vs.window_offset || offset > vs.window_offset + vs.window_count ||
-               offset + s->half > vs.window_offset + vs.window_size) {
+    // A page joins the window where it meets or overlaps what the window holds, read or
+    // written; anywhere else the window starts again from it.
+    if (vs.window_count == 0 || offset < vs.window_offset ||
+        offset > vs.window_offset + vs.window_count ||
+        offset + s->half > vs.window_offset + vs.window_size) {
         flush_window(vs);
-        vs.window_count = 0;
-    }
-    if (vs.window_count == 0) {
         vs.window_offset = offset;
+        vs.window_count = 0;
     }
     const auto at = static_cast<std::int32_t>(offset - vs.window_offset);
     std::memcpy(vs.window.data() + at, page, static_cast<std::size_t>(s->half));
     vs.window_count = std::max(vs.window_count, at + s->half);
-    vs.window_dirty = true;
+    if (vs.window_dirty_from < 0 || at < vs.window_dirty_from) {
+        vs.window_dirty_from = at;
+    }
 }
 
 // Reads page number page into the data area at index at. A queue reads its pages
