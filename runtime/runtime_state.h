@@ -75,10 +75,10 @@ struct VStreamState {
     std::int64_t open_position = 0;
     int open_owner = -1;
     // A window onto the open page file: pages written are gathered here and go out in one
-    // write when the window is full or the file changes hands; a page read takes what
-    // follows it as well. Small writes and reads of the page size cost the system far more
-    // than the bytes they carry.
-    // Pages larger than the window go straight to the file.
+    // write when the window is full or the file changes hands; a page read brings the
+    // pages the next reads will want with it. Small writes and reads of a page's size cost
+    // the system far more than the bytes they carry. Pages larger than the window go
+    // straight to the file.
     std::int32_t window_size = 64 * 1024;
     std::vector<unsigned char> window; // window_size bytes once a page is written
     std::int64_t window_offset = 0;    // file offset of window[0]

@@ -48,7 +48,27 @@ void close_open_page_file() {
     vs.window_dirty_from = -1;
 }
 
+// Opens the owner's page file, made first when the owner has none yet: a stream whose
+// pages never leave the window never gets one.
+void open_page_file(VStreamState& vs) {
+    VStreamSlot& entry = vs.table[static_cast<std::size_t>(vs.open_owner)];
+    if (entry.page_file_name.empty()) {
+        make_temp_file_name(option_record().intermediate_name.c_str(), entry.page_file_name);
+    }
+    // A name just made was created empty: opened as it is, not truncated again.
+    const int handle = file_open(entry.page_file_name.c_str(), 3, 3);
+    if (handle == -1) {
+        abort_with_error(RC_WORK_FILE);
+    }
+    vs.open_handle = handle;
+    vs.open_position = 0;
+    entry.stream->page_file_handle = handle;
+}
+
 void seek_open_page_file(VStreamState& vs, std::int64_t offset) {
+    if (vs.open_handle == -1) {
+        open_page_file(vs);
+    }
     if (vs.open_position != offset) {
         if (file_seek(vs.open_handle, offset, 0) != offset) {
             abort_with_error(RC_WRITE_ERROR);
@@ -71,25 +91,46 @@ void write_open_page_file(VStreamState& vs, std::int64_t offset, const unsigned 
     vs.open_position += written;
 }
 
-// Gives the open page file the pages the window gathered for it.
-void flush_window(VStreamState& vs) {
-    const std::int32_t from = vs.window_dirty_from;
-    if (from < 0) {
-        return;
+// Reads count bytes at offset, of which at least needed must be there: fewer is a
+// truncated or unreadable page file, and what is in memory is never taken for its bytes.
+std::int32_t read_open_page_file(VStreamState& vs, std::int64_t offset, unsigned char* bytes,
+                                 std::int32_t count, std::int32_t needed) {
+    seek_open_page_file(vs, offset);
+    const int got = file_read(vs.open_handle, bytes, count);
+    if (got < needed) {
+        abort_with_error(RC_WORK_FILE);
     }
-    // Whatever happens to the write, the window no longer holds news for the file.
-    vs.window_dirty_from = -1;
+    vs.open_position += got;
+    return got;
+}
+
+// Gives the open page file what the window gathered for it, and empties the window.
+void empty_window(VStreamState& vs) {
+    const std::int32_t from = vs.window_dirty_from;
     const std::int32_t count = vs.window_count;
+    vs.window_dirty_from = -1;
     vs.window_count = 0;
-    write_open_page_file(vs, vs.window_offset + from, vs.window.data() + from, count - from);
-    vs.window_count = count;
+    if (from >= 0) {
+        write_open_page_file(vs, vs.window_offset + from, vs.window.data() + from, count - from);
+    }
+}
+
+// Whether pages of this size go through the window (made when first needed).
+bool window_takes(VStreamState& vs, std::int32_t half) {
+    if (half > vs.window_size) {
+        return false;
+    }
+    if (vs.window.size() < static_cast<std::size_t>(vs.window_size)) {
+        vs.window.resize(static_cast<std::size_t>(vs.window_size));
+    }
+    return true;
 }
 
 // The open page file changes hands: its owner's pages reach it first.
 void hand_over_page_file() {
     VStreamState& vs = state();
-    if (vs.open_handle != -1) {
-        flush_window(vs);
+    if (vs.open_owner != -1) {
+        empty_window(vs);
     }
     close_open_page_file();
 }
@@ -108,20 +149,12 @@ void drop_page_file(int slot) {
     entry.stream->page_file_handle = -1;
 }
 
-// Makes the stream's page file the open one.
+// Makes the stream the owner of the open page file (opened when it is first used).
 void claim_page_file(int slot) {
     VStreamState& vs = state();
-    VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
-    if (vs.open_owner != slot || vs.open_handle == -1) {
+    if (vs.open_owner != slot) {
         hand_over_page_file();
-        const int handle = file_open(entry.page_file_name.c_str(), 3, 3);
-        if (handle == -1) {
-            abort_with_error(RC_WORK_FILE);
-        }
-        vs.open_handle = handle;
-        vs.open_position = 0;
         vs.open_owner = slot;
-        entry.stream->page_file_handle = handle;
     }
 }
 
@@ -133,41 +166,21 @@ std::int64_t page_offset(const VirtualStream* s, std::int32_t page) {
 void write_page(int slot) {
     VStreamState& vs = state();
     VirtualStream* s = vs.table[static_cast<std::size_t>(slot)].stream;
-    if (s->pages_written == 0) {
-        hand_over_page_file();
-        VStreamSlot& entry = vs.table[static_cast<std::size_t>(slot)];
-        make_temp_file_name(option_record().intermediate_name.c_str(), entry.page_file_name);
-        // The name was just created empty: opened as it is, not truncated again.
-        const int handle = file_open(entry.page_file_name.c_str(), 3, 3);
-        if (handle == -1) {
-            abort_with_error(RC_WORK_FILE);
-        }
-        vs.open_handle = handle;
-        vs.open_position = 0;
-        vs.open_owner = slot;
-        s->page_file_handle = handle;
-    } else {
-        claim_page_file(slot);
-    }
+    claim_page_file(slot);
     const std::int64_t offset = page_offset(s, s->pages_written);
     const unsigned char* page = s->data + s->half;
-    if (s->half > vs.window_size) {
-        flush_window(vs);
-        vs.window_count = 0;
+    if (!window_takes(vs, s->half)) {
+        empty_window(vs);
         write_open_page_file(vs, offset, page, s->half);
         return;
-    }
-    if (vs.window.size() < static_cast<std::size_t>(vs.window_size)) {
-        vs.window.resize(static_cast<std::size_t>(vs.window_size));
     }
     // A page joins the window where it meets or overlaps what the window holds, read or
     // written; anywhere else the window starts again from it.
     if (vs.window_count == 0 || offset < vs.window_offset ||
         offset > vs.window_offset + vs.window_count ||
         offset + s->half > vs.window_offset + vs.window_size) {
-        flush_window(vs);
+        empty_window(vs);
         vs.window_offset = offset;
-        vs.window_count = 0;
     }
     const auto at = static_cast<std::int32_t>(offset - vs.window_offset);
     std::memcpy(vs.window.data() + at, page, static_cast<std::size_t>(s->half));
@@ -190,16 +203,9 @@ void read_page(int slot, std::int32_t page, std::int32_t at, bool forwards) {
                     static_cast<std::size_t>(s->half));
         return;
     }
-    flush_window(vs);
-    vs.window_count = 0;
-    if (s->half > vs.window_size || vs.window.size() < static_cast<std::size_t>(vs.window_size)) {
-        seek_open_page_file(vs, offset);
-        const int got = file_read(vs.open_handle, s->data + at, s->half);
-        if (got != s->half) {
-            // A truncated or unreadable page file: never take what is in memory as its bytes.
-            abort_with_error(RC_WORK_FILE);
-        }
-        vs.open_position += got;
+    empty_window(vs);
+    if (!window_takes(vs, s->half)) {
+        read_open_page_file(vs, offset, s->data + at, s->half, s->half);
         return;
     }
     const std::int64_t start =
@@ -207,14 +213,9 @@ void read_page(int slot, std::int32_t page, std::int32_t at, bool forwards) {
     // Forwards the file may end before the window does; backwards every byte must be there.
     const auto want =
         static_cast<std::int32_t>(forwards ? vs.window_size : offset + s->half - start);
-    seek_open_page_file(vs, start);
-    const int got = file_read(vs.open_handle, vs.window.data(), want);
-    if (got < 0 || (forwards ? got < s->half : got != want)) {
-        abort_with_error(RC_WORK_FILE);
-    }
-    vs.open_position += got;
+    vs.window_count =
+        read_open_page_file(vs, start, vs.window.data(), want, forwards ? s->half : want);
     vs.window_offset = start;
-    vs.window_count = got;
     std::memcpy(s->data + at, vs.window.data() + (offset - start),
                 static_cast<std::size_t>(s->half));
 }

@@ -59,6 +59,7 @@ TEST_F(VStreamTest, FullDataAreaWritesItsUpperHalf) {
 }
 
 TEST_F(VStreamTest, StackPopsNewestFirstAcrossThreePages) {
+    write_through();
     const int s = vstream_create(4096);
     const int total = 4095 + 2 * 2048 + 500;
     for (int i = 1; i <= total; ++i) {
@@ -78,6 +79,7 @@ TEST_F(VStreamTest, StackPopsNewestFirstAcrossThreePages) {
 }
 
 TEST_F(VStreamTest, QueueReturnsTenThousandBytesInOrder) {
+    write_through();
     const int s = vstream_create(4096);
     for (int i = 1; i <= 10000; ++i) {
         vstream_push(byte_of(i), s);
@@ -204,10 +206,14 @@ TEST_F(VStreamTest, DeletingRemovesPageFiles) {
         vstream_push(i, a);
         vstream_push(i, b);
     }
+    // Taking turns, each stream's pages left the window for its file.
     EXPECT_EQ(dir.work_files().size(), 2u);
     vstream_delete(a);
     EXPECT_EQ(dir.work_files().size(), 1u);
-    EXPECT_EQ(ds().vstreams.open_handle == -1, ds().vstreams.open_owner == -1);
+    EXPECT_NE(ds().vstreams.open_owner, a);
+    for (int i = 39; i >= 0; --i) {
+        ASSERT_EQ(vstream_pop(b), i);
+    }
     vstream_delete_all();
     EXPECT_TRUE(dir.work_files().empty());
     EXPECT_EQ(ds().vstreams.open_handle, -1);
@@ -248,8 +254,9 @@ TEST_F(VStreamTest, StreamsTakeTurnsWithThePageFile) {
     }
 }
 
-// Pages wait in the window until it is full or another stream takes the page file; the
-// file then holds them in order, and they read back from the file or the window alike.
+// Pages wait in the window until it is full or another stream takes the page file, and
+// the stream's file is made only then; it holds them in order, and they read back from
+// the file or the window alike.
 TEST_F(VStreamTest, WindowGathersPagesUntilTheFileChangesHands) {
     ds().vstreams.window_size = 12;
     const int a = vstream_create(8);
@@ -264,10 +271,10 @@ TEST_F(VStreamTest, WindowGathersPagesUntilTheFileChangesHands) {
     };
     // The upper halves page out: the oldest three bytes stay at the bottom of the data area.
     push_a(8 + 2 * 4); // three pages of four bytes
+    EXPECT_EQ(page_file(), "");
+    push_a(4); // the fourth does not fit: the first three go out to a file made for them
     const std::string page = page_file();
     ASSERT_NE(page, "");
-    EXPECT_EQ(rt::read_file(page), "");
-    push_a(4); // the fourth does not fit: the first three go out
     EXPECT_EQ(rt::read_file(page), pushed.substr(3, 12));
     for (int i = 0; i < 8; ++i) {
         vstream_push(i, b);
@@ -284,26 +291,39 @@ TEST_F(VStreamTest, WindowGathersPagesUntilTheFileChangesHands) {
     }
 }
 
-// A page that cannot reach the file when it changes hands ends the conversion as a
-// page written at once would.
-TEST_F(VStreamTest, WindowThatCannotBeWrittenIsAnError) {
-    rt::FakeIfs host;
-    host.install();
-    ds().options.intermediate_name = "w/kvn99int.tmp";
-    const int a = vstream_create(8);
-    const int b = vstream_create(8);
-    const int code = rt::exit_code([&] {
-        for (int i = 1; i <= 8; ++i) {
-            vstream_push(i, a);
-        }
-        host.fail_write_at = 1;
-        for (int i = 1; i <= 8; ++i) {
-            vstream_push(i, b);
-        }
-    });
-    EXPECT_EQ(code, RC_DISK_FULL);
-    EXPECT_EQ(ds().vstreams.count, 0);
-    EXPECT_EQ(host.work_file_count(), 0);
+// Pages that cannot reach their file when it changes hands end the conversion as a page
+// written at once would.
+TEST_F(VStreamTest, WindowThatCannotGoOutIsAnError) {
+    const struct {
+        const char* what;
+        void (*arm)(rt::FakeIfs&);
+        int code;
+    } cases[] = {
+        {"write fails", [](rt::FakeIfs& f) { f.fail_write_at = 1; }, RC_DISK_FULL},
+        {"file cannot be made", [](rt::FakeIfs& f) { f.fail_open = true; }, RC_WORK_FILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSegment fresh_case;
+        DsScope case_scope(fresh_case);
+        rt::FakeIfs host;
+        host.install();
+        ds().options.intermediate_name = "w/kvn99int.tmp";
+        const int a = vstream_create(8);
+        const int b = vstream_create(8);
+        const int code = rt::exit_code([&] {
+            for (int i = 1; i <= 8; ++i) {
+                vstream_push(i, a);
+            }
+            c.arm(host);
+            for (int i = 1; i <= 8; ++i) {
+                vstream_push(i, b);
+            }
+        });
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(ds().vstreams.count, 0);
+        EXPECT_EQ(host.work_file_count(), 0);
+    }
 }
 
 TEST_F(VStreamTest, TruncatedPageFileIsAnError) {
