@@ -291,41 +291,6 @@ TEST_F(VStreamTest, WindowGathersPagesUntilTheFileChangesHands) {
     }
 }
 
-// Pages that cannot reach their file when it changes hands end the conversion as a page
-// written at once would.
-TEST_F(VStreamTest, WindowThatCannotGoOutIsAnError) {
-    const struct {
-        const char* what;
-        void (*arm)(rt::FakeIfs&);
-        int code;
-    } cases[] = {
-        {"write fails", [](rt::FakeIfs& f) { f.fail_write_at = 1; }, RC_DISK_FULL},
-        {"file cannot be made", [](rt::FakeIfs& f) { f.fail_open = true; }, RC_WORK_FILE},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        DataSegment fresh_case;
-        DsScope case_scope(fresh_case);
-        rt::FakeIfs host;
-        host.install();
-        ds().options.intermediate_name = "w/kvn99int.tmp";
-        const int a = vstream_create(8);
-        const int b = vstream_create(8);
-        const int code = rt::exit_code([&] {
-            for (int i = 1; i <= 8; ++i) {
-                vstream_push(i, a);
-            }
-            c.arm(host);
-            for (int i = 1; i <= 8; ++i) {
-                vstream_push(i, b);
-            }
-        });
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(ds().vstreams.count, 0);
-        EXPECT_EQ(host.work_file_count(), 0);
-    }
-}
-
 TEST_F(VStreamTest, TruncatedPageFileIsAnError) {
     write_through();
     const int s = vstream_create(4096);
@@ -340,34 +305,46 @@ TEST_F(VStreamTest, TruncatedPageFileIsAnError) {
     EXPECT_EQ(ds().vstreams.count, 0);
 }
 
+// A fault armed before the pages go out, before they come back, or when another stream
+// takes the page file from pages the window still holds (the only case with the window:
+// pages that cannot reach their file then end the conversion as a page written at once
+// would).
 TEST_F(VStreamTest, PageFileFaultsEndTheConversion) {
+    enum class Armed { before_paging, on_read_back, at_hand_over };
     const struct {
         const char* what;
         void (*arm)(rt::FakeIfs&);
-        bool fault_on_read_back;
+        Armed when;
         int code;
     } cases[] = {
-        {"nothing written", [](rt::FakeIfs& f) { f.fail_write_at = 1; }, false, RC_DISK_FULL},
+        {"nothing written", [](rt::FakeIfs& f) { f.fail_write_at = 1; }, Armed::before_paging,
+         RC_DISK_FULL},
         {"write error",
          [](rt::FakeIfs& f) {
              f.fail_write_at = 1;
              f.write_fault_result = -1;
          },
-         false, RC_WRITE_ERROR},
-        {"cannot create", [](rt::FakeIfs& f) { f.fail_open = true; }, false, RC_WORK_FILE},
-        {"seek fails", [](rt::FakeIfs& f) { f.fail_seek = true; }, true, RC_WRITE_ERROR},
+         Armed::before_paging, RC_WRITE_ERROR},
+        {"cannot create", [](rt::FakeIfs& f) { f.fail_open = true; }, Armed::before_paging,
+         RC_WORK_FILE},
+        {"seek fails", [](rt::FakeIfs& f) { f.fail_seek = true; }, Armed::on_read_back,
+         RC_WRITE_ERROR},
         {"short read-back",
          [](rt::FakeIfs& f) {
              f.fail_read_at = f.reads + 1;
              f.read_fault_result = 2;
          },
-         true, RC_WORK_FILE},
+         Armed::on_read_back, RC_WORK_FILE},
         {"read error",
          [](rt::FakeIfs& f) {
              f.fail_read_at = f.reads + 1;
              f.read_fault_result = -1;
          },
-         true, RC_WORK_FILE},
+         Armed::on_read_back, RC_WORK_FILE},
+        {"window write fails", [](rt::FakeIfs& f) { f.fail_write_at = 1; }, Armed::at_hand_over,
+         RC_DISK_FULL},
+        {"window's file cannot be made", [](rt::FakeIfs& f) { f.fail_open = true; },
+         Armed::at_hand_over, RC_WORK_FILE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,17 +354,25 @@ TEST_F(VStreamTest, PageFileFaultsEndTheConversion) {
         host.install();
         ds().options.intermediate_name = "w/kvn99int.tmp";
         ds().temp_names.counter = 1;
-        write_through();
+        if (c.when != Armed::at_hand_over) {
+            write_through();
+        }
         const int s = vstream_create(8);
-        if (!c.fault_on_read_back) {
+        const int other = vstream_create(8);
+        if (c.when == Armed::before_paging) {
             c.arm(host);
         }
         const int code = rt::exit_code([&] {
             for (int i = 1; i <= 8; ++i) {
                 vstream_push(i, s);
             }
-            if (c.fault_on_read_back) {
+            if (c.when != Armed::before_paging) {
                 c.arm(host);
+            }
+            if (c.when == Armed::at_hand_over) {
+                for (int i = 1; i <= 8; ++i) {
+                    vstream_push(i, other);
+                }
             }
             for (int i = 8; i >= 1; --i) {
                 EXPECT_EQ(vstream_pop(s), i);
